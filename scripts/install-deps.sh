@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, testing and benchmarking need.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends \
+  cmake ninja-build g++ pkg-config \
+  qt6-base-dev libgl-dev \
+  libgtest-dev libgmock-dev \
+  imagemagick xvfb xauth \
+  >/dev/null
+if [ "${1:-}" = "--bench" ]; then
+  $SUDO apt-get install -y -qq --no-install-recommends hyperfine libvips-tools time >/dev/null
+fi
+if [ "${1:-}" = "--fuzz" ]; then
+  $SUDO apt-get install -y -qq --no-install-recommends clang libclang-rt-dev >/dev/null
+fi
