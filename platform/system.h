@@ -12,7 +12,8 @@ std::string SystemDirectory();
 
 std::string CurrentDirectory();
 // Changes the process's current directory; false (and nothing changes) on failure,
-// with `error` set to the system's message when given.
+// with `error` set to the system's message when given. A directory whose name differs
+// only in letter case is found as ResolveCaseInsensitive finds it.
 bool ChangeDirectory(const std::string& path, std::string* error = nullptr);
 
 // Joins a directory and a path; an absolute `path` is returned as it is. An empty
@@ -32,7 +33,9 @@ bool FileExists(const std::string& path);
 std::string ErrorText(int errnum);
 
 // Loads a shared library and keeps it loaded for the life of the process; the handle is
-// not returned, as the programs never free it. False when it cannot be loaded.
+// not returned, as the programs never free it. False when it cannot be loaded. A path
+// with a directory that does not exist as written is matched as ResolveCaseInsensitive
+// does.
 bool LoadLibrary(const std::string& path, std::string* error = nullptr);
 
 // The address of `symbol` in the library `libraryName` (a bare name such as

@@ -18,7 +18,8 @@ std::optional<std::int16_t> RoundToInt16(double value);
 // by zero or overflow.
 std::optional<std::int16_t> Quotient16(double a, double b);
 
-// a (op) b in signed 16-bit arithmetic; empty on overflow.
+// a (op) b in signed 16-bit arithmetic; empty on overflow (an operand outside the
+// 16-bit range counts as one).
 std::optional<std::int16_t> Add16(std::int32_t a, std::int32_t b);
 std::optional<std::int16_t> Sub16(std::int32_t a, std::int32_t b);
 std::optional<std::int16_t> Mul16(std::int32_t a, std::int32_t b);
@@ -27,7 +28,8 @@ std::optional<std::int16_t> Mul16(std::int32_t a, std::int32_t b);
 //  "00"   at least two digits, with leading zeros; rounded halves away from zero
 //  "###"  the whole number rounded halves away from zero, no leading zeros; 0 gives ""
 //  "##"   as "###"
-// A negative number keeps its sign in front.
+// A negative number keeps its sign in front. Any other pattern gives the general form
+// of printf's "%.15g" with a '.' decimal point; a NaN or infinity gives "".
 std::string FormatNumber(double value, const std::string& pattern);
 
 // The leading number of a text, as Val reads it: blanks skipped, an optional sign,
