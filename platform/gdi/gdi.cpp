@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "gdi.h"
 
+#include <algorithm>
 #include <limits>
+#include <utility>
 #include <mutex>
 #include <unordered_map>
 #include <variant>

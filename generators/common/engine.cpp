@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: MIT
+// The overview run. It reads the chart window by window through the reader library,
+// shrinks each window into its cell of the overview picture, shows progress, and saves
+// the picture at the end.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "generator.h"
+#include "system.h"
+#include "text.h"
+
+namespace ov {
+
+bool Generator::ChangeDirectory(const std::string& path, std::string* error) {
+  if (path.empty()) {
+    if (error) *error = platform::ErrorText(ENOENT);
+    return false;
+  }
+  std::string target = platform::ResolveCaseInsensitive(Resolve(path));
+  struct stat st {};
+  if (target.empty() || ::stat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (error) *error = platform::ErrorText(target.empty() ? ENOENT : ENOTDIR);
+    return false;
+  }
+  if (FollowProcessDirectory && !platform::ChangeDirectory(target, error)) return false;
+  CurrentDir = FollowProcessDirectory ? platform::CurrentDirectory() : target;
+  return true;
+}
+
+std::string Generator::Resolve(const std::string& path) const {
+  return platform::JoinPath(CurrentDir, path);
+}
+
+void Generator::RememberChoice() {
+  ChosenChart = ChartFile.empty() ? ChartFile : Resolve(ChartFile);
+  ChosenDir = CurrentDir;
+}
+
+std::string CreatedMessage(const std::string& chart) {
+  return "'All Chart View' of " + chart + " created";
+}
+
+CellLayout ComputeCellLayout(const Generator& g, int windowWidth, int windowHeight) {
+  CellLayout c;
+  c.ViewColumns = platform::Quotient16(g.ViewWidth, windowWidth).value_or(0);
+  c.ViewRows = platform::Quotient16(g.ViewHeight, windowHeight).value_or(0);
+  c.CellWidth = platform::Quotient16(windowWidth, c.ViewColumns).value_or(0);
+  c.CellHeight = platform::Quotient16(windowHeight, c.ViewRows).value_or(0);
+  return c;
+}
+
+constexpr double kTwipsPerPixel = 15.0;
+
+namespace {
+
+// The cell's corner in the overview: the window's index times the cell size, in single
+// precision, rounded to 16 bits (a failure leaves 0, as the step is skipped).
+int CellOrigin(int index, int cell) {
+  return platform::RoundToInt16(static_cast<float>(index) * static_cast<float>(cell)).value_or(0);
+}
+
+// Draws one window bitmap into its cell through a memory device context, and deletes
+// the bitmap, exactly as a program drawing with the graphics calls would.
+void DrawWindow(gdi::Handle memoryDc, gdi::Handle bitmap, RunHost& host, int x, int y,
+                int windowWidth, int windowHeight, const CellLayout& cells) {
+  const gdi::Handle kept = gdi::SelectObject(memoryDc, bitmap);
+  gdi::StretchBlt(host.Overview().hDC(), CellOrigin(x / windowWidth, cells.CellWidth),
+                  CellOrigin(y / windowHeight, cells.CellHeight), cells.CellWidth,
+                  cells.CellHeight, memoryDc, 0, 0, windowWidth, windowHeight, gdi::SRCCOPY);
+  gdi::SelectObject(memoryDc, kept);
+  gdi::DeleteObject(bitmap);
+}
+
+bool SaveOverview(Generator& g, RunHost& host, const std::string& chartName) {
+  forms::PersistentImage& box = host.Overview();
+  auto picture = box.Image();
+  box.SetPicture(picture);
+  std::string error;
+  if (picture && gdi::SaveBmp(*picture, g.OutputFile, &error)) {
+    host.ShowMessage(CreatedMessage(chartName), MessageButtons::Ok, MessageIcon::None);
+    return true;
+  }
+  host.ShowMessage("'All Chart View' of " + chartName + " could not be saved to " +
+                       g.OutputFile + ": " + error,
+                   MessageButtons::Ok, MessageIcon::Exclamation);
+  return false;
+}
+
+bool EndsInRle(const std::string& commandLine) {
+  if (commandLine.size() < 3) return false;
+  std::string tail = commandLine.substr(commandLine.size() - 3);
+  for (char& c : tail) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return tail == "RLE";
+}
+
+}  // namespace
+
+int TwipsToPixels(double twips) { return static_cast<int>(std::lround(twips / kTwipsPerPixel)); }
+
+RunOutcome GenerateOverview(Generator& g, RunHost& host, Variant& variant) {
+  // The chart the user chose, for the messages: ChartFile names tiles once the loop runs.
+  const std::string chartName = g.ChartFile;
+  if (!variant.LoadChartHeader(g, host)) return RunOutcome::HeaderFailed;
+
+  g.Running = -1;
+  host.SetBusyPointer(true);
+
+  const int ww = variant.WindowWidth(), wh = variant.WindowHeight();
+  const CellLayout cells = ComputeCellLayout(g, ww, wh);
+
+  // The box is sized to the whole chart at the view's scale. Each run starts from a
+  // blank picture: an earlier overview never shows through cells this run leaves empty.
+  forms::PersistentImage& box = host.Overview();
+  box.SetPicture(forms::PalettePicture());
+  const float boxWidth = cells.ViewColumns ? static_cast<float>(g.ChartWidth) / cells.ViewColumns
+                                           : static_cast<float>(box.Width());
+  const float boxHeight = cells.ViewRows ? static_cast<float>(g.ChartHeight) / cells.ViewRows
+                                         : static_cast<float>(box.Height());
+  host.SetOverviewSize(boxWidth * kTwipsPerPixel, boxHeight * kTwipsPerPixel);
+  box.Cls();
+
+  const double pictureWidth = box.Width();
+  host.SetProgress(0);
+  host.SetProgressGeometry((pictureWidth - 0.8 * pictureWidth) / 2, 0.8 * pictureWidth);
+  host.SetProgressVisible(true);
+  host.Work().SetPicture(box.Picture());
+
+  const gdi::Handle memoryDc = gdi::CreateCompatibleDC(box.hDC());
+
+  // The loops cover the view and, where the chart reaches beyond the view (a chart wider
+  // than high whose last rows lie below it), the chart's last row and column as well.
+  const int yLimit = std::max<int>(g.ViewHeight, g.ChartHeight - wh);
+  const int xLimit = std::max<int>(g.ViewWidth, g.ChartWidth - ww);
+  bool stopped = false;
+  for (int y = 0; y <= yLimit && !stopped; y += wh) {
+    variant.BeginRow(g, y);
+    for (int x = 0; x <= xLimit; x += ww) {
+      host.Yield();
+      const WindowRead read = variant.ReadWindow(g, host, x, y);
+      if (read.endRun) {
+        stopped = true;
+        break;
+      }
+      if (read.handle > 0) {
+        DrawWindow(memoryDc, read.handle, host, x, y, ww, wh, cells);
+        const float percent =
+            g.ViewHeight ? std::min(100.0f, static_cast<float>(y) / g.ViewHeight * 100.0f) : 0.0f;
+        host.SetProgress(percent);
+        host.SetCaption(g.ViewTitle + " (" + platform::FormatNumber(percent, "###") + " %)");
+      }
+      if (g.Running != -1) {
+        stopped = true;
+        break;
+      }
+    }
+    if (!stopped) host.RefreshOverview();
+  }
+
+  g.Running = 0;
+  gdi::DeleteDC(memoryDc);
+  host.SetProgressVisible(false);
+  RunOutcome outcome = RunOutcome::NotSaved;
+  if (g.CreateView)
+    outcome = SaveOverview(g, host, chartName) ? RunOutcome::Saved : RunOutcome::SaveFailed;
+  host.RefreshOverview();
+  host.SetBusyPointer(false);
+  if (!g.CommandLine.empty() && EndsInRle(g.CommandLine)) host.EndProgram();
+  return outcome;
+}
+
+}  // namespace ov

@@ -1,0 +1,262 @@
+// SPDX-License-Identifier: MIT
+#include "overview_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFile>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "panel3d.h"
+#include "picture_box.h"
+#include "system.h"
+
+namespace ov {
+namespace {
+
+constexpr double kTwips = 15.0;
+int Px(double twips) { return TwipsToPixels(twips); }
+
+// The window's design, in twips: left, top, width, height.
+struct Place {
+  int left, top, width, height;
+  QRect Rect() const { return {Px(left), Px(top), Px(width), Px(height)}; }
+};
+constexpr Place kForm{1485, 600, 9735, 8280};
+constexpr Place kPnlOview{0, 0, 9720, 8685};
+constexpr Place kPicWrk{750, 8070, 990, 180};
+constexpr Place kChkCreate{2220, 30, 2985, 255};
+constexpr Place kPicOview{30, 300, 9600, 7620};
+constexpr Place kPnlProgress{1620, 2790, 6255, 405};
+constexpr Place kCommand4{5340, 30, 1395, 250};
+constexpr Place kCommand2{6780, 30, 1395, 250};
+constexpr Place kCommand1{8220, 30, 1395, 250};
+constexpr Place kLblFile{60, 30, 1155, 255};
+
+QString FromNative(const std::string& s) { return QFile::decodeName(QByteArray::fromStdString(s)); }
+
+}  // namespace
+
+OverviewWindow::OverviewWindow(Generator& g, Variant& variant, const ChartDialog& dialog,
+                               forms::Dialogs& dialogs)
+    : g_(g), variant_(variant), dialog_(dialog), dialogs_(dialogs) {
+  end_ = [] {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  };
+  BuildDesign();
+}
+
+OverviewWindow::~OverviewWindow() = default;
+
+void OverviewWindow::BuildDesign() {
+  setWindowTitle("ZARN Chart Viewer");
+  QFont font = this->font();
+  font.setPointSizeF(8.25);
+  font.setBold(true);
+  setFont(font);
+
+  QMenu* file = menuBar()->addMenu("&File");
+  mnuOpen_ = file->addAction("&Open");
+  mnuExit_ = file->addAction("E&xit");
+  connect(mnuOpen_, &QAction::triggered, this, [this] { Open(); });
+  connect(mnuExit_, &QAction::triggered, this, [this] { Exit(); });
+
+  central_ = new QWidget(this);
+  central_->setAutoFillBackground(true);
+  QPalette pal = central_->palette();
+  pal.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
+  central_->setPalette(pal);
+  setCentralWidget(central_);
+
+  pnlOview_ = new forms::Panel3D(central_);
+  pnlOview_->setGeometry(kPnlOview.Rect());
+
+  picWrk_ = new forms::PictureBox(pnlOview_);
+  picWrk_->setGeometry(kPicWrk.Rect());
+  picWrk_->SetClientSize(Px(kPicWrk.width), Px(kPicWrk.height));
+  picWrk_->hide();
+
+  chkCreate_ = new QCheckBox("Create \"All Chart\" View file?", pnlOview_);
+  chkCreate_->setGeometry(kChkCreate.Rect());
+  chkCreate_->hide();
+  connect(chkCreate_, &QCheckBox::toggled, this, [this](bool on) { g_.CreateView = on; });
+
+  picOview_ = new forms::PictureBox(pnlOview_);
+  picOview_->move(Px(kPicOview.left), Px(kPicOview.top));
+  picOview_->SetClientSize(Px(kPicOview.width), Px(kPicOview.height));
+
+  pnlProgress_ = new forms::Panel3D(picOview_, forms::Panel3D::Bevel::Raised);
+  pnlProgress_->setGeometry(kPnlProgress.Rect());
+  pnlProgress_->SetFloodShown(true);
+  pnlProgress_->hide();
+
+  auto button = [&](const char* caption, const Place& place, void (OverviewWindow::*slot)()) {
+    auto* b = new QPushButton(caption, pnlOview_);
+    b->setGeometry(place.Rect());
+    connect(b, &QPushButton::clicked, this, [this, slot] { (this->*slot)(); });
+    return b;
+  };
+  command4_ = button("Start", kCommand4, &OverviewWindow::Start);
+  command2_ = button("Stop", kCommand2, &OverviewWindow::Stop);
+  command1_ = button("Exit", kCommand1, &OverviewWindow::Exit);
+
+  lblFile_ = new QLabel(pnlOview_);
+  lblFile_->setGeometry(kLblFile.Rect());
+  QFont small("Arial");
+  small.setPointSizeF(6.75);
+  small.setBold(true);
+  lblFile_->setFont(small);
+  lblFile_->setStyleSheet("color: #0000FF;");
+  lblFile_->hide();
+
+  // The design gives the outer size; the frame's share is taken off once it is known.
+  move(Px(kForm.left), Px(kForm.top));
+  resize(Px(kForm.width) - 8, Px(kForm.height) - 31);
+  UpdateActions();
+}
+
+void OverviewWindow::UpdateActions() {
+  command4_->setEnabled(!running_);
+  mnuOpen_->setEnabled(!running_);
+}
+
+void OverviewWindow::SetJobLabel(const std::string& text) { lblFile_->setText(FromNative(text)); }
+QString OverviewWindow::JobLabel() const { return lblFile_->text(); }
+
+void OverviewWindow::RunOverview() {
+  if (running_) return;
+  running_ = true;
+  UpdateActions();
+  GenerateOverview(g_, *this, variant_);
+  running_ = false;
+  UpdateActions();
+}
+
+void OverviewWindow::Start() {
+  if (running_) return;
+  // Runs the chart chosen last again, not the tile name the previous run left behind.
+  if (!g_.ChosenChart.empty()) {
+    g_.ChartFile = g_.ChosenChart;
+    if (!g_.ChosenDir.empty()) g_.ChangeDirectory(g_.ChosenDir);
+  }
+  RunOverview();
+}
+
+void OverviewWindow::Stop() { g_.Running = 0; }
+
+void OverviewWindow::Exit() { EndProgram(); }
+
+void OverviewWindow::Open() {
+  if (running_) return;
+  const bool chosen = ChooseChart();
+  SetJobLabel(g_.ChartFile + ", " + g_.OutputFile);
+  if (chosen) RunOverview();
+}
+
+bool OverviewWindow::ChooseChart() {
+  forms::OpenRequest request;
+  request.title = "BSB Chart Files";
+  request.initDir = FromNative(g_.DialogDir);
+  request.fileName = dialog_.fileName;
+  request.defaultExt = dialog_.defaultExt;
+  request.filter = dialog_.filter;
+  const forms::OpenResult result = dialogs_.Open(this, request);
+  if (!result.accepted) return false;
+
+  // The dialog leaves the current directory at the chosen file's directory.
+  const auto slash = result.path.rfind('/');
+  const std::string dir = slash == std::string::npos ? g_.CurrentDir
+                          : slash == 0                ? "/"
+                                                      : result.path.substr(0, slash);
+  g_.ChangeDirectory(dir);
+  g_.DialogDir = g_.CurrentDir;
+  g_.ChartFile = result.path;
+  g_.RememberChoice();
+  if (result.fileTitle.size() < 4) return false;
+  g_.OutputFile = platform::JoinPath(
+      g_.ChartPath, result.fileTitle.substr(0, result.fileTitle.size() - 4) + ".rle");
+  if (!g_.ChartPath.empty() && g_.ChartPath[0] != '/')
+    g_.OutputFile = platform::JoinPath(platform::SystemDirectory(), g_.OutputFile);
+  return true;
+}
+
+void OverviewWindow::SetCaption(const std::string& text) { setWindowTitle(QString::fromStdString(text)); }
+std::string OverviewWindow::Caption() const { return windowTitle().toStdString(); }
+forms::PersistentImage& OverviewWindow::Overview() { return picOview_->Image(); }
+forms::PersistentImage& OverviewWindow::Work() { return picWrk_->Image(); }
+
+void OverviewWindow::SetOverviewSize(double widthTwips, double heightTwips) {
+  picOview_->SetClientSize(Px(widthTwips), Px(heightTwips));
+}
+
+void OverviewWindow::RefreshOverview() { picOview_->Refresh(); }
+
+void OverviewWindow::SetProgressGeometry(double left, double width) {
+  QRect r = pnlProgress_->geometry();
+  r.setLeft(static_cast<int>(std::lround(left)));
+  r.setWidth(static_cast<int>(std::lround(width)));
+  pnlProgress_->setGeometry(r);
+}
+
+void OverviewWindow::SetProgressVisible(bool visible) {
+  pnlProgress_->setVisible(visible);
+  if (visible) pnlProgress_->raise();
+}
+
+void OverviewWindow::SetProgress(float percent) { pnlProgress_->SetFloodPercent(percent); }
+
+void OverviewWindow::SetBusyPointer(bool busy) {
+  if (busy)
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  else
+    QGuiApplication::restoreOverrideCursor();
+}
+
+void OverviewWindow::ShowMessage(const std::string& text, MessageButtons buttons,
+                                 MessageIcon icon) {
+  forms::MessageRequest request;
+  request.title = QCoreApplication::applicationName();
+  request.text = QString::fromStdString(text);
+  request.okCancel = buttons == MessageButtons::OkCancel;
+  request.exclamation = icon == MessageIcon::Exclamation;
+  // The pointer shows normally while the user reads the message.
+  const bool busy = QGuiApplication::overrideCursor() != nullptr;
+  if (busy) QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+  dialogs_.Message(this, request);
+  if (busy) QGuiApplication::restoreOverrideCursor();
+}
+
+void OverviewWindow::Yield() {
+  QCoreApplication::processEvents();
+  if (yieldHook_) yieldHook_();
+}
+
+void OverviewWindow::EndProgram() { end_(); }
+
+void OverviewWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  // Keeps the panel centred on the window's outer width.
+  const double formWidth = frameGeometry().width() * kTwips;
+  const double panelWidth = pnlOview_->width() * kTwips;
+  pnlOview_->move(Px(formWidth / 2 - panelWidth / 2), pnlOview_->y());
+}
+
+void OverviewWindow::closeEvent(QCloseEvent* event) {
+  // Closing the window during a run ends the program as Exit does; nothing is saved.
+  if (running_) {
+    event->accept();
+    EndProgram();
+    return;
+  }
+  QMainWindow::closeEvent(event);
+}
+
+}  // namespace ov

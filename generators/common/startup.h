@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+// Start-up of the generator programs: settings, directories, the reader library and the
+// command line.
+#pragma once
+
+#include <string>
+
+#include "generator.h"
+
+namespace ov {
+
+enum class Program { Tile32 };
+
+inline constexpr const char* kIniFile = "Helmark.ini";
+inline constexpr const char* kIniSection = "Paths";
+
+// A key of section Paths: "zzz" when the file, section or key is missing, "" for an
+// empty value, at most 254 characters.
+std::string ReadIniString(const std::string& fileName, const std::string& key);
+
+// The command line as one text: the arguments after the program's name, joined by blanks.
+std::string JoinCommandLine(int argc, char** argv);
+
+// Start-up before the window shows: the system directory, the settings, the directories
+// and the reader library.
+void PrepareProcess(Generator& g, Program program);
+
+// The batch split: ChartFile before the first comma, OutputFile after it. Without a
+// comma ChartFile keeps its value and OutputFile is the text less its first character.
+void SplitCommandLine(Generator& g, const std::string& cmd);
+
+// The directory a tiled batch run starts in: the command line up to and including
+// "charthdr" (any letter case), or its first seven characters when it has none. Changes
+// to it when it is a directory; otherwise the directory stays.
+void EnterHeaderDirectory(Generator& g, const std::string& cmd);
+
+// What start-up does with the command line after the window shows. True when a run
+// starts now; `label` gets the hidden label's caption.
+bool TakeCommandLine(Generator& g, Program program, const std::string& cmd, std::string& label);
+
+}  // namespace ov

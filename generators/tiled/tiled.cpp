@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: MIT
+#include "tiled.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "system.h"
+#include "text.h"
+
+namespace ov {
+
+TiledHeader TiledHeader::Parse(const std::array<std::uint8_t, kSize>& record) {
+  TiledHeader h;
+  std::copy_n(record.begin() + kChartNameOffset, h.ChartName.size(), h.ChartName.begin());
+  std::copy_n(record.begin() + kLastTileOffset, h.LastTile.size(), h.LastTile.begin());
+  return h;
+}
+
+namespace {
+std::optional<std::int16_t> TimesWindow(std::optional<std::int16_t> count, int window) {
+  if (!count) return std::nullopt;
+  return platform::Mul16(*count, window);
+}
+}  // namespace
+
+TiledGeometry ComputeTiledGeometry(const std::string& lastTile, TiledGeometry g) {
+  g.ok = true;
+  auto take = [&](auto& target, auto value) {
+    if (value) target = *value;
+    else g.ok = false;
+  };
+  // Height: the row number in the last two characters, times 480.
+  const std::string rows = lastTile.size() >= 2 ? lastTile.substr(lastTile.size() - 2) : lastTile;
+  take(g.ChartHeight, platform::RoundToInt16(platform::LeadingNumber(rows) * 480.0));
+  // Width: the column letter's code less 64, times 640 (A gives 640).
+  const int letter = lastTile.empty() ? 0 : static_cast<unsigned char>(lastTile[0]);
+  take(g.ChartWidth, platform::Mul16(letter - 64, 640));
+  // View: the larger side plus one whole window, the other side in the ratio 4:3.
+  if (g.ChartWidth > g.ChartHeight) {
+    const auto rest = platform::Sub16(g.ChartWidth, g.ChartWidth % 640);
+    if (rest) take(g.ViewWidth, platform::Add16(*rest, 640));
+    else g.ok = false;
+    take(g.ViewHeight, TimesWindow(platform::Quotient16(g.ViewWidth, 640), 480));
+  } else {
+    const auto rest = platform::Sub16(g.ChartHeight, g.ChartHeight % 480);
+    if (rest) take(g.ViewHeight, platform::Add16(*rest, 480));
+    else g.ok = false;
+    take(g.ViewWidth, TimesWindow(platform::Quotient16(g.ViewHeight, 480), 640));
+  }
+  return g;
+}
+
+void NameRow(std::string& name, int y) {
+  if (name.size() < 3) return;
+  const std::string row = platform::FormatNumber(y / 480 + 1, "00");
+  name.replace(name.size() - 2, 2, row.substr(0, 2));
+  name[name.size() - 3] = 'A';
+}
+
+void NameColumn(std::string& name, int x) {
+  if (name.size() < 3) return;
+  name[name.size() - 3] = static_cast<char>(65 + x / 640);
+}
+
+std::string TileName(const std::string& chartName, int x, int y) {
+  std::string name = chartName + ".A01";
+  NameRow(name, y);
+  NameColumn(name, x);
+  return name;
+}
+
+ReadPcxFn BoundReadPcx() {
+  static std::once_flag once;
+  static ReadPcxFn fn = nullptr;
+  std::call_once(once, [] {
+    fn = reinterpret_cast<ReadPcxFn>(platform::BindExport("libzarn321.so", "ReadPCX"));
+  });
+  return fn;
+}
+
+namespace {
+
+void NotFound(RunHost& host, const std::string& description, const std::string& name) {
+  host.ShowMessage(description + ". " + platform::Cp1252ToUtf8(name) +
+                       " not found or Drive not ready",
+                   MessageButtons::OkCancel, MessageIcon::Exclamation);
+}
+
+// Reads the header's first record. On failure returns false with the reason.
+bool ReadRecord(const std::string& path, std::array<std::uint8_t, TiledHeader::kSize>& record,
+                std::string& error) {
+  std::string file = platform::ResolveCaseInsensitive(path);
+  if (file.empty()) file = path;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = platform::ErrorText(errno);
+    return false;
+  }
+  std::size_t got = 0;
+  while (got < record.size()) {
+    const ssize_t n = ::read(fd, record.data() + got, record.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) error = platform::ErrorText(errno);
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (got == record.size()) return true;
+  if (error.empty()) error = "The file is too short to be a chart header";
+  return false;
+}
+
+// A tile name that holds a path separator or NUL names no file in the tiles' directory.
+bool IsPlainName(const std::string& name) {
+  return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+bool TiledVariant::LoadChartHeader(Generator& g, RunHost& host) {
+  host.Overview().Cls();
+
+  std::array<std::uint8_t, TiledHeader::kSize> record{};
+  std::string error;
+  if (g.ChartFile.empty() || !ReadRecord(g.Resolve(g.ChartFile), record, error)) {
+    if (error.empty()) error = platform::ErrorText(ENOENT);
+    NotFound(host, error, g.ChartFile);
+    return false;
+  }
+  const TiledHeader header = TiledHeader::Parse(record);
+
+  // The first tile: in the current directory, else in the chart's own directory, beside
+  // the header directory or below the current one.
+  g.ChartFile = header.Name() + ".a01";
+  std::string lastError;
+  const bool plain = IsPlainName(g.ChartFile);
+  if (!plain || !platform::FileExists(g.Resolve(g.ChartFile))) {
+    std::string dir = g.CurrentDir;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    std::string tail = dir.size() >= 8 ? dir.substr(dir.size() - 8) : dir;
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string tileDir = (tail == "charthdr" ? "../" : "") + header.Name();
+    if (IsPlainName(header.Name())) g.ChangeDirectory(tileDir, &lastError);
+    if (!plain || !platform::FileExists(g.Resolve(g.ChartFile))) {
+      NotFound(host, lastError, g.ChartFile);
+      return false;
+    }
+  }
+
+  const TiledGeometry geometry = ComputeTiledGeometry(
+      header.Last(), {g.ChartWidth, g.ChartHeight, g.ViewWidth, g.ViewHeight, true});
+  g.ChartWidth = geometry.ChartWidth;
+  g.ChartHeight = geometry.ChartHeight;
+  g.ViewWidth = geometry.ViewWidth;
+  g.ViewHeight = geometry.ViewHeight;
+
+  g.ViewTitle = "ZARN chart view of " + platform::Cp1252ToUtf8(header.Name());
+  host.SetCaption(g.ViewTitle);
+  return geometry.ok;
+}
+
+void TiledVariant::BeginRow(Generator& g, int y) { NameRow(g.ChartFile, y); }
+
+WindowRead TiledVariant::ReadWindow(Generator& g, RunHost& host, int x, int y) {
+  NameColumn(g.ChartFile, x);
+  ReadPcxFn read = reader_ ? reader_ : BoundReadPcx();
+  if (!read) return {};
+  const std::string path = g.Resolve(g.ChartFile);
+  const std::int32_t result = read(path.c_str(), host.Work().hDC(), host.Work().hWnd(), 0, 0,
+                                   static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 1);
+  if (result <= 0) host.WindowSkipped(path, result);
+  return {result, false};
+}
+
+}  // namespace ov
