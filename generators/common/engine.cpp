@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "generator.h"
 #include "system.h"
@@ -25,7 +26,14 @@ bool Generator::ChangeDirectory(const std::string& path, std::string* error) {
     return false;
   }
   if (FollowProcessDirectory && !platform::ChangeDirectory(target, error)) return false;
-  CurrentDir = FollowProcessDirectory ? platform::CurrentDirectory() : target;
+  if (FollowProcessDirectory) {
+    CurrentDir = platform::CurrentDirectory();
+  } else {
+    // Where the kernel would take the process: links and ".." resolved.
+    char* real = ::realpath(target.c_str(), nullptr);
+    CurrentDir = real ? real : target;
+    std::free(real);
+  }
   return true;
 }
 

@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: MIT
+// The overview run: cells, picture size, progress, Stop, the save and the batch end.
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+
+namespace {
+
+using namespace ovtest;
+
+// Reads a BMP file's size from its header.
+std::pair<int, int> BmpSize(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  unsigned char h[26] = {};
+  in.read(reinterpret_cast<char*>(h), sizeof h);
+  auto le32 = [&](int o) { return h[o] | h[o + 1] << 8 | h[o + 2] << 16 | h[o + 3] << 24; };
+  return {le32(18), le32(22)};
+}
+
+class Run : public ::testing::Test {
+ protected:
+  // A chart laid out on disk (header and empty tile files, which the fake reader serves).
+  void MakeChart(const std::string& last, std::set<std::string> tiles = {}) {
+    if (tiles.empty()) tiles = AllTiles("ABCDEFGH", last);
+    WriteHeader(dir / "charthdr/ABCDEFGH.HDR", "ABCDEFGH", last);
+    for (const auto& t : tiles) Touch(dir / "ABCDEFGH" / t);
+    FakeTiles::Reset(std::move(tiles));
+  }
+  ov::RunOutcome Generate() {
+    g.FollowProcessDirectory = false;
+    g.CurrentDir = (dir / "charthdr").string();
+    g.ChartFile = (dir / "charthdr/ABCDEFGH.HDR").string();
+    g.OutputFile = (dir / "out.rle").string();
+    g.CreateView = true;
+    return ov::GenerateOverview(g, host, variant);
+  }
+  TempDir dir;
+  ov::Generator g;
+  FakeHost host;
+  ov::TiledVariant variant{&FakeTiles::Read};
+};
+
+TEST_F(Run, MatchesTheWorkedExample) {
+  MakeChart("L08");
+  const gdi::Stats before = gdi::GetStats();
+  gdi::ResetPeak();
+
+  EXPECT_EQ(Generate(), ov::RunOutcome::Saved);
+
+  const ov::CellLayout cells = ov::ComputeCellLayout(g, 640, 480);
+  EXPECT_EQ(cells.ViewColumns, 13);
+  EXPECT_EQ(cells.CellWidth, 49);
+  EXPECT_EQ(cells.CellHeight, 37);
+  EXPECT_EQ(host.overview.Width(), 591);
+  EXPECT_EQ(host.overview.Height(), 295);
+  EXPECT_EQ(FakeTiles::asked.size(), 196u);
+  EXPECT_EQ(FakeTiles::delivered, 96);
+  EXPECT_NEAR(host.progress, 53.846f, 0.01f);
+  EXPECT_EQ(host.caption, "ZARN chart view of ABCDEFGH (54 %)");
+  EXPECT_EQ(host.progressWidth, 0.8 * 591);
+  EXPECT_EQ(host.progressLeft, (591 - 0.8 * 591) / 2);
+  EXPECT_FALSE(host.progressVisible);
+  EXPECT_FALSE(host.busy);
+  EXPECT_EQ(g.Running, 0);
+  EXPECT_EQ(host.yields, 196);
+
+  // The last cell drawn (L08) sits at 11 x 49, 7 x 37 in its tile's colour; the cells
+  // beyond the chart stay white.
+  auto image = host.overview.Image();
+  EXPECT_EQ(image->at(11 * 49 + 10, 7 * 37 + 10), gdi::MakePixel(220, 140, 200));
+  EXPECT_EQ(image->at(590, 100), gdi::White);
+
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text,
+            "'All Chart View' of " + (dir / "charthdr/ABCDEFGH.HDR").string() + " created");
+  EXPECT_EQ(host.messages[0].icon, ov::MessageIcon::None);
+  EXPECT_EQ(BmpSize(dir / "out.rle"), std::make_pair(591, 295));
+
+  // One window bitmap at a time, none left; the memory context is gone.
+  EXPECT_EQ(FakeTiles::peakWindowBitmaps - before.windowBitmaps, 1);
+  EXPECT_EQ(gdi::GetStats().windowBitmaps, before.windowBitmaps);
+  EXPECT_EQ(gdi::GetStats().dcs, before.dcs);
+}
+
+TEST_F(Run, ReachesTheLastRowOfAChartThatEndsBelowTheView) {
+  MakeChart("L15");
+  Generate();
+  EXPECT_EQ(FakeTiles::delivered, 12 * 15);
+  EXPECT_LE(host.progress, 100.0f);
+  EXPECT_EQ(host.caption, "ZARN chart view of ABCDEFGH (100 %)");
+  // Row 15 is drawn at 14 x 37 inside the 554-pixel-high box.
+  EXPECT_EQ(host.overview.Height(), 554);
+  EXPECT_NE(host.overview.Image()->at(5, 14 * 37 + 5), gdi::White);
+}
+
+TEST_F(Run, StopFinishesTheCurrentWindowAndSavesWhatIsDrawn) {
+  MakeChart("D03");
+  host.onYield = [&] {
+    if (host.yields == 7) g.Running = 0;  // pressed while the 7th window is due
+  };
+  EXPECT_EQ(Generate(), ov::RunOutcome::Saved);
+  EXPECT_EQ(FakeTiles::asked.size(), 7u);  // the 7th is still read and drawn
+  EXPECT_EQ(g.Running, 0);
+  EXPECT_FALSE(host.progressVisible);
+  EXPECT_TRUE(fs::exists(dir / "out.rle"));
+  EXPECT_EQ(host.messages.size(), 1u);
+}
+
+TEST_F(Run, WithoutCreateViewNothingIsSavedOrSaid) {
+  MakeChart("D03");
+  g.FollowProcessDirectory = false;
+  g.CurrentDir = (dir / "charthdr").string();
+  g.ChartFile = (dir / "charthdr/ABCDEFGH.HDR").string();
+  g.OutputFile = (dir / "out.rle").string();
+  g.CreateView = false;
+  EXPECT_EQ(ov::GenerateOverview(g, host, variant), ov::RunOutcome::NotSaved);
+  EXPECT_FALSE(fs::exists(dir / "out.rle"));
+  EXPECT_TRUE(host.messages.empty());
+}
+
+TEST_F(Run, AFailedSaveIsReportedAndLeavesNoFile) {
+  MakeChart("D03");
+  g.FollowProcessDirectory = false;
+  g.CurrentDir = (dir / "charthdr").string();
+  g.ChartFile = (dir / "charthdr/ABCDEFGH.HDR").string();
+  g.OutputFile = (dir / "missing/out.rle").string();
+  g.CreateView = true;
+  EXPECT_EQ(ov::GenerateOverview(g, host, variant), ov::RunOutcome::SaveFailed);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text.find("'All Chart View' of "), 0u);
+  EXPECT_EQ(host.messages[0].text.find(" created"), std::string::npos);
+  EXPECT_EQ(host.messages[0].icon, ov::MessageIcon::Exclamation);
+  for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().string().find("out.rle"), std::string::npos) << e.path();
+}
+
+TEST_F(Run, EachRunStartsFromABlankPicture) {
+  MakeChart("D03");
+  Generate();
+  // The same chart again, now with only its first tile: nothing of the first overview
+  // shows through, in the box or in the file.
+  FakeTiles::Reset({"ABCDEFGH.A01"});
+  Generate();
+  auto image = host.overview.Image();
+  EXPECT_NE(image->at(5, 5), gdi::White);
+  EXPECT_EQ(image->at(128 + 5, 5), gdi::White);  // column B, drawn by the first run only
+}
+
+TEST_F(Run, EndsTheProgramOnlyAfterACommandLineEndingInRle) {
+  const struct {
+    const char* cmd;
+    bool ends;
+  } cases[] = {{"a.hdr,b.rle", true}, {"a.hdr,b.RLE", true}, {"a.hdr,b.rLe", true},
+               {"a.hdr,b.bmp", false}, {"", false}};
+  MakeChart("A01");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    host.ended = false;
+    g.CommandLine = c.cmd;
+    FakeTiles::Reset({"ABCDEFGH.A01"});
+    Generate();
+    EXPECT_EQ(host.ended, c.ends);
+  }
+}
+
+TEST_F(Run, AFailedHeaderStepChangesNothingElse) {
+  g.Running = 0;
+  EXPECT_EQ(Generate(), ov::RunOutcome::HeaderFailed);
+  EXPECT_FALSE(host.busy);
+  EXPECT_FALSE(host.progressVisible);
+  EXPECT_EQ(host.yields, 0);
+  EXPECT_EQ(host.messages.size(), 1u);
+  EXPECT_FALSE(fs::exists(dir / "out.rle"));
+}
+
+}  // namespace
