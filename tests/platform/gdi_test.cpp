@@ -1,0 +1,200 @@
+// SPDX-License-Identifier: MIT
+// The bitmap and device-context table, StretchBlt's copy and the BMP save.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "gdi/gdi.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+gdi::Handle Window(int w, int h, gdi::Pixel fill = gdi::White) {
+  auto b = gdi::NewBitmap(w, h, gdi::Format::Rgb32);
+  std::fill(b->row32(0), b->row32(0) + std::size_t(w) * h, fill);
+  return gdi::AddBitmap(std::move(b));
+}
+
+TEST(GdiTable, SelectAndDeleteFollowTheWindowsRules) {
+  const gdi::Stats before = gdi::GetStats();
+  const gdi::Handle dc = gdi::CreateCompatibleDC(0);
+  const gdi::Handle other = gdi::CreateCompatibleDC(dc);
+  const gdi::Handle bmp = Window(4, 4);
+  ASSERT_GT(dc, 0);
+  ASSERT_GT(bmp, 0);
+
+  const gdi::Handle stock = gdi::SelectObject(dc, bmp);
+  EXPECT_GT(stock, 0);                          // the fresh context's own bitmap
+  EXPECT_EQ(gdi::SelectObject(other, bmp), 0);  // already selected elsewhere
+  EXPECT_FALSE(gdi::DeleteObject(bmp));         // still selected
+  EXPECT_EQ(gdi::SelectObject(dc, stock), bmp);
+  EXPECT_TRUE(gdi::DeleteObject(bmp));
+  EXPECT_FALSE(gdi::DeleteObject(bmp));  // gone
+  EXPECT_TRUE(gdi::DeleteObject(stock));  // the stock bitmap survives a delete
+  EXPECT_EQ(gdi::SelectObject(dc, stock), stock);
+
+  // Unknown and non-positive handles are refused without effect.
+  for (gdi::Handle bad : {0, -5, 0x7FFFFFFF}) {
+    EXPECT_EQ(gdi::SelectObject(dc, bad), 0);
+    EXPECT_EQ(gdi::SelectObject(bad, stock), 0);
+    EXPECT_FALSE(gdi::DeleteObject(bad));
+    EXPECT_FALSE(gdi::DeleteDC(bad));
+    EXPECT_FALSE(gdi::StretchBlt(bad, 0, 0, 1, 1, dc, 0, 0, 1, 1, gdi::SRCCOPY));
+  }
+  EXPECT_EQ(gdi::CreateCompatibleDC(bmp), 0);  // a bitmap is no device context
+
+  EXPECT_TRUE(gdi::DeleteDC(dc));
+  EXPECT_TRUE(gdi::DeleteDC(other));
+  const gdi::Stats after = gdi::GetStats();
+  EXPECT_EQ(after.windowBitmaps, before.windowBitmaps);
+  EXPECT_EQ(after.dcs, before.dcs);
+}
+
+TEST(GdiTable, RefusesBitmapsPastTheLimits) {
+  EXPECT_EQ(gdi::NewBitmap(0, 10, gdi::Format::Rgb32), nullptr);
+  EXPECT_EQ(gdi::NewBitmap(10, -1, gdi::Format::Rgb32), nullptr);
+  EXPECT_EQ(gdi::NewBitmap(65536, 65536, gdi::Format::Rgb32), nullptr);
+  EXPECT_EQ(gdi::NewBitmap(gdi::MaxBitmapSide + 1, 1, gdi::Format::Indexed8), nullptr);
+  EXPECT_EQ(gdi::AddBitmap(nullptr), 0);
+}
+
+TEST(GdiTable, SurfaceKeepsItsHandleAndImageAcrossResizes) {
+  const gdi::Handle dc = gdi::CreateSurfaceDC(3, 2);
+  auto b = gdi::DcBitmap(dc);
+  b->row32(1)[2] = gdi::MakePixel(1, 2, 3);
+  ASSERT_TRUE(gdi::ResizeSurface(dc, 5, 4));
+  auto r = gdi::DcBitmap(dc);
+  EXPECT_EQ(r->width, 5);
+  EXPECT_EQ(r->at(2, 1), gdi::MakePixel(1, 2, 3));
+  EXPECT_EQ(r->at(4, 3), gdi::White);
+  // The picture box's bitmap belongs to its context: nothing else is selected into it.
+  const gdi::Handle other = Window(2, 2);
+  EXPECT_EQ(gdi::SelectObject(dc, other), 0);
+  EXPECT_TRUE(gdi::DeleteObject(other));
+  EXPECT_TRUE(gdi::DeleteDC(dc));
+}
+
+// A source of random colours, copied into a destination of every size from its own
+// down to one pixel: each axis is averaged, so the mean colour stays within a level,
+// and a uniform source stays exactly uniform.
+TEST(StretchBitmap, ShrinkingKeepsTheMeanAndUniformAreasExact) {
+  std::mt19937 rng(7);
+  auto src = gdi::NewBitmap(97, 61, gdi::Format::Indexed8);
+  for (int i = 0; i < 256; ++i)
+    src->palette[i] = gdi::MakePixel(rng() & 0xFF, rng() & 0xFF, rng() & 0xFF);
+  for (auto& p : src->bits) p = rng() & 0xFF;
+  auto mean = [](const gdi::Bitmap& b, int w, int h, int channel) {
+    double sum = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) sum += (b.at(x, y) >> (8 * channel)) & 0xFF;
+    return sum / (w * h);
+  };
+  for (int w = 97; w >= 1; w -= 8) {
+    for (int h : {61, 37, 13, 1}) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+      auto dst = gdi::NewBitmap(w, h, gdi::Format::Rgb32);
+      gdi::StretchBitmap(*dst, 0, 0, w, h, *src, 0, 0, 97, 61);
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(mean(*dst, w, h, c), mean(*src, 97, 61, c), 1.0);
+    }
+  }
+  auto flat = gdi::NewBitmap(640, 480, gdi::Format::Indexed8, 9);
+  flat->palette[9] = gdi::MakePixel(12, 200, 77);
+  auto cell = gdi::NewBitmap(49, 37, gdi::Format::Rgb32);
+  gdi::StretchBitmap(*cell, 0, 0, 49, 37, *flat, 0, 0, 640, 480);
+  for (int y = 0; y < 37; ++y)
+    for (int x = 0; x < 49; ++x) ASSERT_EQ(cell->at(x, y), gdi::MakePixel(12, 200, 77));
+}
+
+TEST(StretchBitmap, AThinLineLeavesATraceWhenShrunk) {
+  // A one-pixel black line across a white 640 x 480 window, shrunk 13 times.
+  auto src = gdi::NewBitmap(640, 480, gdi::Format::Rgb32);
+  for (int x = 0; x < 640; ++x) src->row32(200)[x] = gdi::MakePixel(0, 0, 0);
+  auto dst = gdi::NewBitmap(49, 37, gdi::Format::Rgb32);
+  gdi::StretchBitmap(*dst, 0, 0, 49, 37, *src, 0, 0, 640, 480);
+  const int row = 200 * 37 / 480;
+  EXPECT_LT(gdi::Red(dst->at(20, row)), 250);
+  EXPECT_GT(gdi::Red(dst->at(20, row)), 200);
+  EXPECT_EQ(dst->at(20, row + 3), gdi::White);
+}
+
+TEST(StretchBitmap, EnlargingRepeatsAndEqualSizesCopy) {
+  auto src = gdi::NewBitmap(2, 2, gdi::Format::Rgb32);
+  const gdi::Pixel px[4] = {gdi::MakePixel(1, 0, 0), gdi::MakePixel(2, 0, 0),
+                            gdi::MakePixel(3, 0, 0), gdi::MakePixel(4, 0, 0)};
+  std::copy(px, px + 4, src->row32(0));
+  auto big = gdi::NewBitmap(6, 4, gdi::Format::Rgb32);
+  gdi::StretchBitmap(*big, 0, 0, 6, 4, *src, 0, 0, 2, 2);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(big->at(x, y), px[(y / 2) * 2 + x / 3]);
+
+  auto same = gdi::NewBitmap(5, 5, gdi::Format::Rgb32);
+  gdi::StretchBitmap(*same, 1, 2, 2, 2, *src, 0, 0, 2, 2);
+  EXPECT_EQ(same->at(1, 2), px[0]);
+  EXPECT_EQ(same->at(2, 3), px[3]);
+  EXPECT_EQ(same->at(0, 0), gdi::White);
+}
+
+TEST(StretchBitmap, ClipsToBothBitmaps) {
+  auto src = gdi::NewBitmap(4, 4, gdi::Format::Rgb32);
+  std::fill(src->row32(0), src->row32(0) + 16, gdi::MakePixel(9, 9, 9));
+  auto dst = gdi::NewBitmap(4, 4, gdi::Format::Rgb32);
+  // The destination rectangle hangs over every edge; the source asks for 8 x 8 of a
+  // 4 x 4 bitmap: only the part with source under it is drawn.
+  gdi::StretchBitmap(*dst, -2, -2, 8, 8, *src, 0, 0, 8, 8);
+  EXPECT_EQ(dst->at(0, 0), gdi::MakePixel(9, 9, 9));
+  EXPECT_EQ(dst->at(1, 1), gdi::MakePixel(9, 9, 9));
+  EXPECT_EQ(dst->at(2, 2), gdi::White);
+  // Wholly outside either bitmap: nothing happens, nothing breaks.
+  gdi::StretchBitmap(*dst, 100, 100, 5, 5, *src, 0, 0, 4, 4);
+  gdi::StretchBitmap(*dst, 0, 0, 4, 4, *src, 50, 50, 4, 4);
+  EXPECT_EQ(dst->at(3, 3), gdi::White);
+}
+
+class BmpSave : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string t = (fs::temp_directory_path() / "gditest-XXXXXX").string();
+    dir = ::mkdtemp(t.data());
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path dir;
+};
+
+TEST_F(BmpSave, WritesA24BitBottomUpFileWithPaddedRows) {
+  auto b = gdi::NewBitmap(3, 2, gdi::Format::Rgb32);
+  b->row32(0)[0] = gdi::MakePixel(10, 20, 30);  // top left
+  b->row32(1)[2] = gdi::MakePixel(40, 50, 60);  // bottom right
+  ASSERT_TRUE(gdi::SaveBmp(*b, (dir / "a.bmp").string(), nullptr));
+  std::ifstream in(dir / "a.bmp", std::ios::binary);
+  std::vector<unsigned char> f((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(f.size(), 54u + 2 * 12);  // rows of 9 bytes padded to 12
+  EXPECT_EQ(f[0], 'B');
+  EXPECT_EQ(f[28], 24);
+  EXPECT_EQ(f[18], 3);
+  EXPECT_EQ(f[22], 2);
+  // First stored row is the bottom one: its third pixel, as B, G, R.
+  EXPECT_EQ(std::vector<unsigned char>(f.begin() + 54 + 6, f.begin() + 54 + 9),
+            (std::vector<unsigned char>{60, 50, 40}));
+  EXPECT_EQ(std::vector<unsigned char>(f.begin() + 66, f.begin() + 69),
+            (std::vector<unsigned char>{30, 20, 10}));
+}
+
+TEST_F(BmpSave, AFailureLeavesNothingBehindAndKeepsTheOldFile) {
+  auto b = gdi::NewBitmap(3, 2, gdi::Format::Rgb32);
+  std::string error;
+  EXPECT_FALSE(gdi::SaveBmp(*b, (dir / "no/such/dir.bmp").string(), &error));
+  EXPECT_FALSE(error.empty());
+
+  // A target that cannot be replaced (a directory) stays as it was, and no temporary
+  // file is left beside it.
+  fs::create_directory(dir / "taken.bmp");
+  EXPECT_FALSE(gdi::SaveBmp(*b, (dir / "taken.bmp").string(), &error));
+  EXPECT_TRUE(fs::is_directory(dir / "taken.bmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+}  // namespace
