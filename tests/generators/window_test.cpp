@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: MIT
+// The generator window's commands, with dialogs answered by the test.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QPushButton>
+
+#include "fixtures.h"
+#include "overview_window.h"
+#include "panel3d.h"
+#include "picture_box.h"
+
+namespace {
+
+using namespace ovtest;
+
+class ScriptedDialogs : public forms::Dialogs {
+ public:
+  void Message(QWidget*, const forms::MessageRequest& r) override { messages.push_back(r); }
+  forms::OpenResult Open(QWidget*, const forms::OpenRequest& r) override {
+    requests.push_back(r);
+    return answer;
+  }
+  forms::OpenResult answer;
+  std::vector<forms::MessageRequest> messages;
+  std::vector<forms::OpenRequest> requests;
+};
+
+class Window : public ::testing::Test {
+ protected:
+  Window() {
+    // The window follows the process's directory; each test starts from a lasting one.
+    fs::current_path(fs::temp_directory_path());
+    WriteHeader(dir / "charthdr/ABCDEFGH.HDR", "ABCDEFGH", "D03");
+    for (const auto& t : AllTiles("ABCDEFGH", "D03")) Touch(dir / "ABCDEFGH" / t);
+    FakeTiles::Reset(AllTiles("ABCDEFGH", "D03"));
+    fs::create_directories(dir / "oview");
+    g.ChartPath = (dir / "oview").string();
+    g.DialogDir = "/start";
+    g.CreateView = true;
+    g.CurrentDir = fs::current_path().string();
+    window.SetEndProgram([this] { ended = true; });
+  }
+  void Choose(const std::string& path) {
+    dialogs.answer = {true, path, fs::path(path).filename().string()};
+  }
+
+  TempDir dir;
+  ov::Generator g;
+  ov::TiledVariant variant{&FakeTiles::Read};
+  ScriptedDialogs dialogs;
+  ov::OverviewWindow window{g, variant, {"*.Hdr", "Hdr", "Corvane Header Files(*.Hdr)|.Hdr"},
+                            dialogs};
+  bool ended = false;
+};
+
+TEST_F(Window, OpenChoosesTheChartNamesTheOverviewAndRuns) {
+  Choose((dir / "charthdr/ABCDEFGH.HDR").string());
+  window.Open();
+
+  ASSERT_EQ(dialogs.requests.size(), 1u);
+  EXPECT_EQ(dialogs.requests[0].title, "BSB Chart Files");
+  EXPECT_EQ(dialogs.requests[0].initDir, "/start");
+  EXPECT_EQ(dialogs.requests[0].fileName, "*.Hdr");
+  EXPECT_EQ(dialogs.requests[0].filter, "Corvane Header Files(*.Hdr)|.Hdr");
+  EXPECT_EQ(g.OutputFile, (dir / "oview/ABCDEFGH.rle").string());
+  EXPECT_EQ(window.JobLabel().toStdString(),
+            (dir / "charthdr/ABCDEFGH.HDR").string() + ", " + g.OutputFile);
+  EXPECT_EQ(FakeTiles::delivered, 12);
+  EXPECT_TRUE(fs::exists(dir / "oview/ABCDEFGH.rle"));
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].title, QCoreApplication::applicationName());
+
+  // The next Open starts where the chart was chosen.
+  dialogs.answer = {};
+  window.Open();
+  EXPECT_EQ(dialogs.requests[1].initDir.toStdString(), fs::canonical(dir / "charthdr").string());
+}
+
+TEST_F(Window, CancelChangesNothingButTheLabel) {
+  g.ChartFile = "old.hdr";
+  g.OutputFile = "old.rle";
+  window.Open();
+  EXPECT_EQ(g.ChartFile, "old.hdr");
+  EXPECT_EQ(g.OutputFile, "old.rle");
+  EXPECT_EQ(g.DialogDir, "/start");
+  EXPECT_EQ(window.JobLabel(), "old.hdr, old.rle");
+  EXPECT_TRUE(FakeTiles::asked.empty());
+}
+
+TEST_F(Window, ShortFileTitlesGiveTheirOwnOutputNames) {
+  // Exactly four characters: the output is ChartPath/.rle, and the run starts.
+  fs::copy_file(dir / "charthdr/ABCDEFGH.HDR", dir / "charthdr/.HDR");
+  Choose((dir / "charthdr/.HDR").string());
+  window.Open();
+  EXPECT_EQ(g.OutputFile, (dir / "oview/.rle").string());
+  EXPECT_EQ(FakeTiles::delivered, 12);
+
+  // Fewer: the chart is taken, the output keeps its old name, and nothing runs.
+  FakeTiles::Reset(AllTiles("ABCDEFGH", "D03"));
+  fs::copy_file(dir / "charthdr/ABCDEFGH.HDR", dir / "charthdr/A.H");
+  Choose((dir / "charthdr/A.H").string());
+  window.Open();
+  EXPECT_EQ(g.ChartFile, (dir / "charthdr/A.H").string());
+  EXPECT_EQ(g.OutputFile, (dir / "oview/.rle").string());
+  EXPECT_TRUE(FakeTiles::asked.empty());
+}
+
+TEST_F(Window, StartAndOpenWaitWhileARunIsInProgressAndStopEndsIt) {
+  Choose((dir / "charthdr/ABCDEFGH.HDR").string());
+  int yields = 0;
+  window.SetYieldHook([&] {
+    ++yields;
+    EXPECT_FALSE(window.StartButton().isEnabled());
+    EXPECT_FALSE(window.OpenAction().isEnabled());
+    EXPECT_TRUE(window.ProgressPanel().isVisibleTo(&window));
+    window.Start();  // refused: no second run inside the first
+    if (yields == 3) window.StopButton().click();
+  });
+  window.Open();
+  EXPECT_EQ(yields, 3);
+  EXPECT_EQ(FakeTiles::asked.size(), 3u);
+  EXPECT_TRUE(window.StartButton().isEnabled());
+  EXPECT_FALSE(window.ProgressPanel().isVisibleTo(&window));
+  EXPECT_EQ(g.Running, 0);
+}
+
+TEST_F(Window, StartRunsTheChosenChartAgain) {
+  Choose((dir / "charthdr/ABCDEFGH.HDR").string());
+  window.Open();
+  EXPECT_EQ(g.ChartFile.substr(0, 9), "ABCDEFGH.");  // the run left a tile name there
+  FakeTiles::Reset(AllTiles("ABCDEFGH", "D03"));
+  window.Start();
+  EXPECT_EQ(FakeTiles::delivered, 12);
+  EXPECT_EQ(FakeTiles::asked.front(), "ABCDEFGH.A01");
+  EXPECT_EQ(dialogs.messages.back().text.toStdString(),
+            "'All Chart View' of " + (dir / "charthdr/ABCDEFGH.HDR").string() + " created");
+}
+
+TEST_F(Window, ExitDuringARunEndsWithoutSaving) {
+  Choose((dir / "charthdr/ABCDEFGH.HDR").string());
+  window.SetYieldHook([&] {
+    if (!ended) window.Exit();
+    g.Running = 0;  // the replaced end returns; stop the run as the real one never returns
+  });
+  window.Open();
+  EXPECT_TRUE(ended);
+}
+
+TEST_F(Window, ThePanelStaysCentredOnTheWindow) {
+  window.resize(900, 600);
+  window.show();
+  QCoreApplication::processEvents();
+  const int panelWidth = 648;
+  EXPECT_NEAR(window.centralWidget()->findChild<forms::Panel3D*>()->x(),
+              (window.frameGeometry().width() - panelWidth) / 2.0, 1.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("ovtile32");
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
