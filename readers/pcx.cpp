@@ -1,0 +1,263 @@
+// SPDX-License-Identifier: MIT
+#include "pcx.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace zarn::pcx {
+namespace {
+
+// The 16 colours of an EGA card after start-up.
+constexpr std::array<gdi::Pixel, 16> kEgaPalette = {
+    gdi::MakePixel(0x00, 0x00, 0x00), gdi::MakePixel(0x00, 0x00, 0xAA),
+    gdi::MakePixel(0x00, 0xAA, 0x00), gdi::MakePixel(0x00, 0xAA, 0xAA),
+    gdi::MakePixel(0xAA, 0x00, 0x00), gdi::MakePixel(0xAA, 0x00, 0xAA),
+    gdi::MakePixel(0xAA, 0x55, 0x00), gdi::MakePixel(0xAA, 0xAA, 0xAA),
+    gdi::MakePixel(0x55, 0x55, 0x55), gdi::MakePixel(0x55, 0x55, 0xFF),
+    gdi::MakePixel(0x55, 0xFF, 0x55), gdi::MakePixel(0x55, 0xFF, 0xFF),
+    gdi::MakePixel(0xFF, 0x55, 0x55), gdi::MakePixel(0xFF, 0x55, 0xFF),
+    gdi::MakePixel(0xFF, 0xFF, 0x55), gdi::MakePixel(0xFF, 0xFF, 0xFF),
+};
+
+constexpr std::uint8_t kManufacturer = 0x0A;
+constexpr std::uint8_t kTrailerMarker = 0x0C;
+constexpr std::uint8_t kVersionWithoutPalette = 3;
+constexpr int kMaxRun = 63;
+
+// The picture's bytes as they were before encoding: one stream over all scanlines.
+// Fill and Skip take the next n bytes and fail when the data ends first; a run that
+// is longer than the bytes asked for is kept for the next call.
+class Stream {
+ public:
+  Stream(std::span<const std::uint8_t> data, bool runLength)
+      : p_(data.data()), end_(data.data() + data.size()), runLength_(runLength) {}
+
+  bool Fill(std::uint8_t* dest, std::size_t n) {
+    return runLength_ ? Expand<true>(dest, n) : Copy(dest, n);
+  }
+  bool Skip(std::size_t n) { return runLength_ ? Expand<false>(nullptr, n) : Copy(nullptr, n); }
+
+ private:
+  bool Copy(std::uint8_t* dest, std::size_t n) {
+    if (n > static_cast<std::size_t>(end_ - p_)) return false;
+    if (dest != nullptr && n > 0) std::memcpy(dest, p_, n);
+    p_ += n;
+    return true;
+  }
+
+  // A byte of 0xC0 or more starts a run: its low six bits count copies of the next byte.
+  // Any other byte stands for itself.
+  template <bool kWrite>
+  bool Expand(std::uint8_t* dest, std::size_t n) {
+    while (n > 0) {
+      if (run_ > 0) {
+        const std::size_t k = std::min<std::size_t>(n, run_);
+        if constexpr (kWrite) {
+          std::memset(dest, value_, k);
+          dest += k;
+        }
+        run_ -= k;
+        n -= k;
+        continue;
+      }
+      // Plain bytes, as many as come in a row.
+      while (n > 0 && p_ != end_ && *p_ < 0xC0) {
+        if constexpr (kWrite) *dest++ = *p_;
+        ++p_;
+        --n;
+      }
+      if (n == 0) break;
+      if (end_ - p_ < 2) return false;
+      run_ = p_[0] & 0x3F;
+      value_ = p_[1];
+      p_ += 2;
+    }
+    return true;
+  }
+
+  const std::uint8_t* p_;
+  const std::uint8_t* end_;
+  bool runLength_;
+  std::size_t run_ = 0;
+  std::uint8_t value_ = 0;
+};
+
+gdi::Pixel Rgb(const std::uint8_t* triplet) {
+  return gdi::MakePixel(triplet[0], triplet[1], triplet[2]);
+}
+
+// 1, 2 or 4 bits a pixel, leftmost pixel in the high bits.
+void UnpackRow(const std::uint8_t* src, int bits, int width, std::uint8_t* dest) {
+  const int perByte = 8 / bits;
+  const unsigned mask = (1u << bits) - 1;
+  for (int x = 0; x < width; ++x) {
+    const int shift = 8 - bits * (x % perByte + 1);
+    dest[x] = static_cast<std::uint8_t>((src[x / perByte] >> shift) & mask);
+  }
+}
+
+// One bit a pixel in each plane; plane p gives bit p of the index.
+void CombinePlanes(const std::uint8_t* src, std::size_t planeBytes, int planes, int width,
+                   std::uint8_t* dest) {
+  for (int x = 0; x < width; ++x) {
+    const std::size_t byte = static_cast<std::size_t>(x) >> 3;
+    const int shift = 7 - (x & 7);
+    unsigned index = 0;
+    for (int p = 0; p < planes; ++p)
+      index |= ((src[p * planeBytes + byte] >> shift) & 1u) << p;
+    dest[x] = static_cast<std::uint8_t>(index);
+  }
+}
+
+}  // namespace
+
+Code Decoder::Decode(std::unique_ptr<gdi::Bitmap>& out) {
+  Code code = ReadHeader();
+  if (code == kOk) code = CheckHeader();
+  if (code == kOk) code = LocateData();
+  if (code == kOk) code = CheckDataSize();
+  if (code == kOk && layout_ == Layout::Indexed8) code = ReadTrailerPalette();
+  if (code != kOk) return code;
+
+  const bool indexed = layout_ != Layout::TrueColor;
+  auto bitmap = gdi::NewBitmap(header_.width(), header_.height(),
+                               indexed ? gdi::Format::Indexed8 : gdi::Format::Rgb32);
+  if (!bitmap) return ZR_ETOOLARGE;
+  if (indexed) FillPalette(*bitmap);
+  code = DecodeRows(*bitmap);
+  if (code != kOk) return code;
+  out = std::move(bitmap);
+  return kOk;
+}
+
+Code Decoder::ReadHeader() {
+  Header& h = header_;
+  if (in_.size() == 0) return ZR_ETRUNCATED;
+  if (!in_.Seek(0) || !in_.U8(h.manufacturer)) return in_.error();
+  if (h.manufacturer != kManufacturer) return ZR_EFORMAT;
+  if (in_.size() < kHeaderSize) return ZR_ETRUNCATED;
+  std::uint8_t reserved = 0;
+  std::uint16_t dpi = 0;
+  const bool ok = in_.U8(h.version) && in_.U8(h.encoding) && in_.U8(h.bitsPerPixel) &&
+                  in_.U16LE(h.xMin) && in_.U16LE(h.yMin) && in_.U16LE(h.xMax) &&
+                  in_.U16LE(h.yMax) && in_.U16LE(dpi) && in_.U16LE(dpi) &&
+                  in_.Read(h.palette) && in_.U8(reserved) && in_.U8(h.planes) &&
+                  in_.U16LE(h.bytesPerLine);
+  return ok ? kOk : in_.error();
+}
+
+Code Decoder::CheckHeader() {
+  const Header& h = header_;
+  if (h.version > 5) return ZR_EFORMAT;
+  if (h.encoding > 1) return ZR_EUNSUPPORTED;
+  if (h.xMax < h.xMin || h.yMax < h.yMin) return ZR_ECORRUPT;
+  if (h.planes == 0) return ZR_ECORRUPT;
+
+  const int bits = h.bitsPerPixel;
+  if (bits != 1 && bits != 2 && bits != 4 && bits != 8) return ZR_ECORRUPT;
+  if (h.planes == 1)
+    layout_ = bits == 8 ? Layout::Indexed8 : Layout::Packed;
+  else if (bits == 1 && h.planes <= 4)
+    layout_ = Layout::Planar;
+  else if (bits == 8 && (h.planes == 3 || h.planes == 4))
+    layout_ = Layout::TrueColor;
+  else
+    return ZR_EUNSUPPORTED;
+
+  const std::int64_t lineBits = std::int64_t{h.width()} * bits;
+  if (std::int64_t{h.bytesPerLine} * 8 < lineBits) return ZR_ECORRUPT;
+
+  const std::int64_t pixelBytes = layout_ == Layout::TrueColor ? 4 : 1;
+  if (h.width() > gdi::MaxBitmapSide || h.height() > gdi::MaxBitmapSide ||
+      std::int64_t{h.width()} * h.height() * pixelBytes > gdi::MaxBitmapBytes)
+    return ZR_ETOOLARGE;
+  return kOk;
+}
+
+Code Decoder::LocateData() {
+  const std::uint64_t trailer = layout_ == Layout::Indexed8 ? kPaletteTrailerSize : 0;
+  if (in_.size() < kHeaderSize + trailer) return ZR_ETRUNCATED;
+  dataBytes_ = in_.size() - kHeaderSize - trailer;
+  return kOk;
+}
+
+// An encoded pair is two bytes and yields at most 63, a plain byte yields one: data
+// that cannot fill the picture is refused before anything is allocated.
+Code Decoder::CheckDataSize() const {
+  const Header& h = header_;
+  const std::uint64_t needed = std::uint64_t{h.bytesPerLine} * h.planes *
+                               static_cast<std::uint64_t>(h.height());
+  const std::uint64_t most =
+      h.encoding == 1 ? dataBytes_ / 2 * kMaxRun + dataBytes_ % 2 : dataBytes_;
+  return needed > most ? ZR_ETRUNCATED : kOk;
+}
+
+Code Decoder::ReadTrailerPalette() {
+  std::uint8_t marker = 0;
+  if (!in_.Seek(in_.size() - kPaletteTrailerSize) || !in_.U8(marker)) return in_.error();
+  if (marker != kTrailerMarker) return ZR_ECORRUPT;
+  return in_.Read(trailer_) ? kOk : in_.error();
+}
+
+void Decoder::FillPalette(gdi::Bitmap& bitmap) const {
+  auto& palette = bitmap.palette;
+  palette.fill(gdi::MakePixel(0, 0, 0));
+  const Header& h = header_;
+  const int bits = h.bitsPerPixel * h.planes;
+  if (layout_ == Layout::Indexed8) {
+    for (int i = 0; i < 256; ++i) palette[i] = Rgb(&trailer_[3 * i]);
+  } else if (bits == 1) {
+    palette[0] = gdi::White;  // a set bit is black; see pcx.h
+  } else if (h.version == kVersionWithoutPalette) {
+    std::copy_n(kEgaPalette.begin(), std::size_t{1} << bits, palette.begin());
+  } else {
+    for (int i = 0; i < (1 << bits); ++i) palette[i] = Rgb(&h.palette[3 * i]);
+  }
+}
+
+Code Decoder::DecodeRows(gdi::Bitmap& bitmap) const {
+  const Header& h = header_;
+  std::span<const std::uint8_t> data;
+  if (!in_.Seek(kHeaderSize) || !in_.View(dataBytes_, data)) return in_.error();
+  Stream stream(data, h.encoding == 1);
+
+  const int width = bitmap.width;
+  const std::size_t planeBytes = h.bytesPerLine;
+  if (layout_ == Layout::Indexed8) {
+    // The charts' tiles: straight into the bitmap, padding skipped.
+    const std::size_t padding = planeBytes - static_cast<std::size_t>(width);
+    for (int y = 0; y < bitmap.height; ++y) {
+      if (!stream.Fill(bitmap.row(y), static_cast<std::size_t>(width)) ||
+          !stream.Skip(padding))
+        return ZR_ETRUNCATED;
+    }
+    return kOk;
+  }
+
+  std::vector<std::uint8_t> line(planeBytes * h.planes);
+  for (int y = 0; y < bitmap.height; ++y) {
+    if (!stream.Fill(line.data(), line.size())) return ZR_ETRUNCATED;
+    switch (layout_) {
+      case Layout::Packed:
+        UnpackRow(line.data(), h.bitsPerPixel, width, bitmap.row(y));
+        break;
+      case Layout::Planar:
+        CombinePlanes(line.data(), planeBytes, h.planes, width, bitmap.row(y));
+        break;
+      case Layout::TrueColor: {
+        const std::uint8_t* red = line.data();
+        const std::uint8_t* green = red + planeBytes;
+        const std::uint8_t* blue = green + planeBytes;
+        gdi::Pixel* row = bitmap.row32(y);
+        for (int x = 0; x < width; ++x) row[x] = gdi::MakePixel(red[x], green[x], blue[x]);
+        break;
+      }
+      case Layout::Indexed8:
+        break;
+    }
+  }
+  return kOk;
+}
+
+}  // namespace zarn::pcx

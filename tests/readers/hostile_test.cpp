@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: MIT
+// ReadPCX on damaged and hostile files, its arguments, and the table of codes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <new>
+#include <set>
+
+#include "support.h"
+#include "zarn.h"
+
+// The largest single allocation since the last reset, to show that a header promising
+// a huge picture is refused before the picture is allocated. Replacing the global
+// operator new here covers the libraries too: the program's definition wins.
+namespace {
+std::atomic<std::size_t> g_largestAllocation{0};
+}
+
+void* operator new(std::size_t size) {
+  std::size_t seen = g_largestAllocation.load(std::memory_order_relaxed);
+  while (size > seen && !g_largestAllocation.compare_exchange_weak(seen, size)) {
+  }
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+// GCC cannot see that these pair with the operator new above.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpragmas"
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace zarn_test {
+namespace {
+
+class HostileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { windowsBefore_ = gdi::GetStats().windowBitmaps; }
+  void TearDown() override { EXPECT_EQ(gdi::GetStats().windowBitmaps, windowsBefore_); }
+  TempDir dir_;
+
+ private:
+  int windowsBefore_ = 0;
+};
+
+void Put16(Bytes& b, std::size_t at, unsigned v) {
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+// A sound 8-bit 16 x 8 picture to damage, and the same in 24 bits.
+Bytes Sound8() {
+  PcxSpec s;
+  s.width = 16;
+  s.height = 8;
+  s.trailerPalette.assign(768, 0x40);
+  return WritePcx(s, PatternPixels(16, 8, 256, 3));
+}
+Bytes Sound24Stored() {
+  PcxSpec s;
+  s.width = 16;
+  s.height = 8;
+  s.planes = 3;
+  s.encoding = 0;
+  return WritePcx(s, PatternPixels(16, 8, 1u << 24, 3));
+}
+
+// Header of a picture with no data at all.
+Bytes Header(unsigned bits, unsigned planes, unsigned xMax, unsigned yMax, unsigned bpl) {
+  Bytes b(128, 0);
+  b[0] = 0x0A;
+  b[1] = 5;
+  b[2] = 1;
+  b[3] = static_cast<std::uint8_t>(bits);
+  Put16(b, 8, xMax);
+  Put16(b, 10, yMax);
+  b[65] = static_cast<std::uint8_t>(planes);
+  Put16(b, 66, bpl);
+  return b;
+}
+
+Bytes With(Bytes b, const std::function<void(Bytes&)>& change) {
+  change(b);
+  return b;
+}
+
+Bytes WithData(Bytes header, const Bytes& data, bool palette) {
+  header.insert(header.end(), data.begin(), data.end());
+  if (palette) {
+    header.push_back(0x0C);
+    header.insert(header.end(), 768, 0x10);
+  }
+  return header;
+}
+
+struct HostileCase {
+  const char* name;
+  Bytes file;
+  std::int32_t code;
+};
+
+std::vector<HostileCase> HostileCases() {
+  const Bytes sound = Sound8();
+  const std::size_t end = sound.size() - 769;  // where the runs end
+  return {
+      {"empty file", {}, ZR_ETRUNCATED},
+      {"only the first byte", {0x0A}, ZR_ETRUNCATED},
+      {"not a PCX file", With(sound, [](Bytes& b) { b[0] = 'B'; }), ZR_EFORMAT},
+      {"header cut short", Bytes(sound.begin(), sound.begin() + 127), ZR_ETRUNCATED},
+      {"version 6", With(sound, [](Bytes& b) { b[1] = 6; }), ZR_EFORMAT},
+      {"encoding 2", With(sound, [](Bytes& b) { b[2] = 2; }), ZR_EUNSUPPORTED},
+      {"xmax before xmin", With(sound, [](Bytes& b) { Put16(b, 4, 20); }), ZR_ECORRUPT},
+      {"ymax before ymin", With(sound, [](Bytes& b) { Put16(b, 6, 9); }), ZR_ECORRUPT},
+      {"xmin -1 as a signed field", With(sound, [](Bytes& b) { Put16(b, 4, 0xFFFF); }),
+       ZR_ECORRUPT},
+      {"no planes", With(sound, [](Bytes& b) { b[65] = 0; }), ZR_ECORRUPT},
+      {"3 bits a pixel", With(sound, [](Bytes& b) { b[3] = 3; }), ZR_ECORRUPT},
+      {"0 bits a pixel", With(sound, [](Bytes& b) { b[3] = 0; }), ZR_ECORRUPT},
+      {"8 bits x 2 planes", With(sound, [](Bytes& b) { b[65] = 2; }), ZR_EUNSUPPORTED},
+      {"2 bits x 2 planes", With(sound, [](Bytes& b) { b[3] = 2; b[65] = 2; }),
+       ZR_EUNSUPPORTED},
+      {"1 bit x 5 planes", With(sound, [](Bytes& b) { b[3] = 1; b[65] = 5; }), ZR_EUNSUPPORTED},
+      {"bytes per line one short", With(sound, [](Bytes& b) { Put16(b, 66, 15); }),
+       ZR_ECORRUPT},
+      {"bytes per line 0", With(sound, [](Bytes& b) { Put16(b, 66, 0); }), ZR_ECORRUPT},
+      {"65535 x 65535 pixels", WithData(Header(8, 1, 0xFFFE, 0xFFFE, 0xFFFF), {1, 2}, true),
+       ZR_ETOOLARGE},
+      {"24 bits, 16384 x 16384", WithData(Header(8, 3, 16383, 16383, 16384), {1, 2}, false),
+       ZR_ETOOLARGE},
+      {"400 MB picture from 20 bytes",
+       WithData(Header(8, 1, 19999, 19999, 20000), Bytes(20, 0xFF), true), ZR_ETRUNCATED},
+      {"stored 24 bits one byte short",
+       With(Sound24Stored(), [](Bytes& b) { b.pop_back(); }), ZR_ETRUNCATED},
+      {"runs end a line early",
+       With(sound, [&](Bytes& b) { b.erase(b.begin() + 128 + (end - 128) * 7 / 8, b.begin() + end); }),
+       ZR_ETRUNCATED},
+      {"last byte a run code without its value",
+       WithData(Header(8, 1, 0, 1, 1), {0x05, 0xC1}, true), ZR_ETRUNCATED},
+      {"palette marker missing", With(sound, [&](Bytes& b) { b[end] = 0x0B; }), ZR_ECORRUPT},
+      {"8 bits, shorter than a palette", Bytes(sound.begin(), sound.begin() + 800),
+       ZR_ETRUNCATED},
+  };
+}
+
+TEST_F(HostileTest, DamagedHeadersAndDataGiveTheirCode) {
+  for (const auto& c : HostileCases()) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.Write("case.pcx", c.file);
+    g_largestAllocation = 0;
+    const Decoded d = ReadPcx(path);
+    EXPECT_EQ(d.code, c.code) << ZarnStrError(d.code);
+    // Nothing near the size the header promises: the file is small, so is the memory.
+    EXPECT_LT(g_largestAllocation.load(), std::size_t{1} << 20);
+  }
+}
+
+// A run may carry on into the next scanline; a run of zero length adds nothing.
+TEST_F(HostileTest, RunsThatCrossLinesAndEmptyRunsAreRead) {
+  // 3 x 2 pixels, 4 bytes a line: one run of 5 fills a line and a half.
+  Bytes data = {0xC5, 0x07, 0xC0, 0x99, 0x08, 0x09, 0x0A};
+  const Decoded d = ReadPcx(dir_.Write("runs.pcx", WithData(Header(8, 1, 2, 1, 4), data, true)));
+  ASSERT_GT(d.code, 0) << ZarnStrError(d.code);
+  // Each line's 4th byte is padding: 7 in the first line, 0x0A in the second.
+  const std::uint8_t want[2][3] = {{7, 7, 7}, {7, 8, 9}};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(d.bitmap->row(y)[x], want[y][x]) << x << "," << y;
+}
+
+TEST_F(HostileTest, BadPathsAreRefused) {
+  EXPECT_EQ(ReadPCX(nullptr, 0, 0, 0, 0, 0, 0, 1), ZR_EARGUMENT);
+  EXPECT_EQ(ReadPCX("", 0, 0, 0, 0, 0, 0, 1), ZR_EARGUMENT);
+  EXPECT_EQ(ReadPcx(dir_ / "missing.pcx").code, ZR_EOPEN);
+  EXPECT_EQ(ReadPcx(dir_.path()).code, ZR_EOPEN);
+}
+
+TEST_F(HostileTest, NameIsMatchedWithoutLetterCase) {
+  std::filesystem::create_directory(dir_ / "Chart");
+  dir_.Write("Chart/12205_07.a01", Sound8());
+  const Decoded d = ReadPcx(dir_ / "CHART/12205_07.A01");
+  ASSERT_GT(d.code, 0) << ZarnStrError(d.code);
+  EXPECT_EQ(d.bitmap->width, 16);
+}
+
+// x and y place a tile in the chart; the picture comes back whole whatever they say.
+TEST_F(HostileTest, TilePlaceDoesNotCutThePicture) {
+  const std::string path = dir_.Write("tile.pcx", Sound8());
+  for (const auto& [x, y] : {std::pair{0, 0}, {640, 480}, {-32768, 32767}}) {
+    const std::int32_t h = ReadPCX(path.c_str(), 0, 0, 0, 0, static_cast<std::int16_t>(x),
+                                   static_cast<std::int16_t>(y), 1);
+    ASSERT_GT(h, 0);
+    const auto b = gdi::GetBitmap(h);
+    EXPECT_EQ(b->width, 16);
+    EXPECT_EQ(b->height, 8);
+    EXPECT_TRUE(gdi::DeleteObject(h));
+  }
+}
+
+TEST_F(HostileTest, EveryCodeHasItsOwnPhrase) {
+  const std::int32_t codes[] = {ZR_NOTHING,    ZR_EOPEN,   ZR_EFORMAT,  ZR_EUNSUPPORTED,
+                                ZR_ECORRUPT,   ZR_ETRUNCATED, ZR_ETOOLARGE, ZR_ENOMEM,
+                                ZR_EARGUMENT, ZR_EINTERNAL, ZR_ENOREADER};
+  std::set<std::string> phrases;
+  for (std::int32_t code : codes) {
+    ASSERT_NE(ZarnStrError(code), nullptr);
+    EXPECT_TRUE(phrases.insert(ZarnStrError(code)).second) << "code " << code;
+  }
+  EXPECT_STREQ(ZarnStrError(ZR_ETRUNCATED), "truncated data");
+  EXPECT_STREQ(ZarnStrError(ZR_ENOREADER), "no reader for this kind of file");
+  for (std::int32_t unknown : {-10, -12, -14, -1000, INT32_MIN}) {
+    ASSERT_NE(ZarnStrError(unknown), nullptr);
+    EXPECT_EQ(phrases.count(ZarnStrError(unknown)), 0u) << unknown;
+  }
+}
+
+// Inputs the fuzzer once crashed or hung on, kept under data/.
+TEST_F(HostileTest, FuzzFindingsAreRefusedCleanly) {
+  const std::filesystem::path folder = std::filesystem::path(OV_READERS_TEST_DATA) / "fuzz";
+  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no fuzz findings kept";
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    SCOPED_TRACE(entry.path().string());
+    const Decoded d = ReadPcx(entry.path().string());
+    if (d.code > 0) {
+      EXPECT_TRUE(d.bitmap);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zarn_test
