@@ -122,11 +122,16 @@ void ChartRenderer::placeRose(std::uint64_t seed) {
 }
 
 Canvas ChartRenderer::renderTile(int col, int row) const {
+  return render(col * ChartLayout::kTileWidth, row * ChartLayout::kTileHeight, ChartLayout::kTileWidth,
+                ChartLayout::kTileHeight);
+}
+
+Canvas ChartRenderer::render(int left, int top, int width, int height) const {
   Canvas canvas;
-  canvas.originX = col * ChartLayout::kTileWidth;
-  canvas.originY = row * ChartLayout::kTileHeight;
-  canvas.width = ChartLayout::kTileWidth;
-  canvas.height = ChartLayout::kTileHeight;
+  canvas.originX = left;
+  canvas.originY = top;
+  canvas.width = width;
+  canvas.height = height;
   canvas.pixels.assign(static_cast<std::size_t>(canvas.width) * canvas.height, kWhite);
 
   paintWaterAndLand(canvas);

@@ -29,6 +29,8 @@ class ChartRenderer {
   // The tile in column col, row row (both from 0), kTileWidth x kTileHeight pixels of
   // palette indices (see palette.h).
   Canvas renderTile(int col, int row) const;
+  // Any window of the chart; a pixel's colour depends only on its chart coordinates.
+  Canvas render(int left, int top, int width, int height) const;
 
  private:
   void paintWaterAndLand(Canvas& canvas) const;
