@@ -145,6 +145,19 @@ bool ByteReader::View(std::size_t count, std::span<const std::uint8_t>& out) {
   return true;
 }
 
+bool ByteReader::ViewSome(std::uint64_t maxCount, std::span<const std::uint8_t>& out) {
+  const std::uint64_t limit = std::min(maxCount, size_ - pos_);
+  if (limit == 0) return Fail(ZR_ETRUNCATED);
+  const bool buffered = pos_ >= base_ && pos_ - base_ < have_;
+  if (!buffered && !Ensure(static_cast<std::size_t>(std::min<std::uint64_t>(limit, kChunk))))
+    return false;
+  const std::size_t count =
+      static_cast<std::size_t>(std::min<std::uint64_t>(limit, have_ - (pos_ - base_)));
+  out = {data_ + (pos_ - base_), count};
+  pos_ += count;
+  return true;
+}
+
 bool ByteReader::U8(std::uint8_t& value) {
   if (!Ensure(1)) return false;
   value = data_[pos_ - base_];

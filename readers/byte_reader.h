@@ -52,6 +52,9 @@ class ByteReader {
   [[nodiscard]] bool Read(std::span<std::uint8_t> dest);
   // The next `count` bytes in place, valid until the next call on the reader.
   [[nodiscard]] bool View(std::size_t count, std::span<const std::uint8_t>& out);
+  // The next bytes in place, at least one and at most `maxCount`: as many as are at
+  // hand without copying (all of them from memory, a buffer's worth from a file).
+  [[nodiscard]] bool ViewSome(std::uint64_t maxCount, std::span<const std::uint8_t>& out);
 
  private:
   // Makes [pos_, pos_ + count) available at data_ + (pos_ - base_); false when that

@@ -25,13 +25,14 @@ constexpr std::uint8_t kTrailerMarker = 0x0C;
 constexpr std::uint8_t kVersionWithoutPalette = 3;
 constexpr int kMaxRun = 63;
 
-// The picture's bytes as they were before encoding: one stream over all scanlines.
-// Fill and Skip take the next n bytes and fail when the data ends first; a run that
-// is longer than the bytes asked for is kept for the next call.
+// The picture's bytes as they were before encoding: one stream over all scanlines,
+// drawn from the next `bytes` bytes of the reader a buffer at a time. Fill and Skip
+// take the next n bytes and fail when the data ends first; a run that is longer than
+// the bytes asked for is kept for the next call.
 class Stream {
  public:
-  Stream(std::span<const std::uint8_t> data, bool runLength)
-      : p_(data.data()), end_(data.data() + data.size()), runLength_(runLength) {}
+  Stream(ByteReader& in, std::uint64_t bytes, bool runLength)
+      : in_(in), left_(bytes), runLength_(runLength) {}
 
   bool Fill(std::uint8_t* dest, std::size_t n) {
     return runLength_ ? Expand<true>(dest, n) : Copy(dest, n);
@@ -39,10 +40,27 @@ class Stream {
   bool Skip(std::size_t n) { return runLength_ ? Expand<false>(nullptr, n) : Copy(nullptr, n); }
 
  private:
+  // The next piece of data; false at its end or when the file cannot be read.
+  bool Refill() {
+    std::span<const std::uint8_t> piece;
+    if (left_ == 0 || !in_.ViewSome(left_, piece)) return false;
+    left_ -= piece.size();
+    p_ = piece.data();
+    end_ = p_ + piece.size();
+    return true;
+  }
+
   bool Copy(std::uint8_t* dest, std::size_t n) {
-    if (n > static_cast<std::size_t>(end_ - p_)) return false;
-    if (dest != nullptr && n > 0) std::memcpy(dest, p_, n);
-    p_ += n;
+    while (n > 0) {
+      if (p_ == end_ && !Refill()) return false;
+      const std::size_t k = std::min<std::size_t>(n, static_cast<std::size_t>(end_ - p_));
+      if (dest != nullptr) {
+        std::memcpy(dest, p_, k);
+        dest += k;
+      }
+      p_ += k;
+      n -= k;
+    }
     return true;
   }
 
@@ -50,34 +68,65 @@ class Stream {
   // Any other byte stands for itself.
   template <bool kWrite>
   bool Expand(std::uint8_t* dest, std::size_t n) {
+    if (run_ > 0) {
+      const std::size_t k = std::min(n, run_);
+      if constexpr (kWrite) std::memset(dest, value_, k);
+      dest += kWrite ? k : 0;
+      run_ -= k;
+      n -= k;
+    }
     while (n > 0) {
-      if (run_ > 0) {
-        const std::size_t k = std::min<std::size_t>(n, run_);
-        if constexpr (kWrite) {
-          std::memset(dest, value_, k);
-          dest += k;
+      // The charts' hot loop: while a whole run fits into what is asked for and a
+      // code and its value are at hand, nothing needs checking but the byte itself.
+      // Local copies of the pointers, as stores through `dest` could alias members.
+      const std::uint8_t* p = p_;
+      const std::uint8_t* const end = end_;
+      while (n > kMaxRun && end - p >= 2) {
+        const std::uint8_t b = *p++;
+        if (b < 0xC0) {
+          if constexpr (kWrite) *dest++ = b;
+          --n;
+          continue;
         }
-        run_ -= k;
-        n -= k;
+        const std::size_t count = b & 0x3F;
+        if constexpr (kWrite) {
+          // A fixed 64 bytes, which the compiler writes with a few wide stores in place
+          // of a call; the bytes past `count` lie within what is asked for and are
+          // written again later.
+          std::memset(dest, *p, kMaxRun + 1);
+          dest += count;
+        }
+        ++p;
+        n -= count;
+      }
+      p_ = p;
+      if (n == 0) break;
+      if (p_ == end_ && !Refill()) return false;
+      const std::uint8_t b = *p_++;
+      if (b < 0xC0) {
+        if constexpr (kWrite) *dest++ = b;
+        --n;
         continue;
       }
-      // Plain bytes, as many as come in a row.
-      while (n > 0 && p_ != end_ && *p_ < 0xC0) {
-        if constexpr (kWrite) *dest++ = *p_;
-        ++p_;
-        --n;
+      const std::size_t count = b & 0x3F;
+      if (p_ == end_ && !Refill()) return false;
+      const std::uint8_t value = *p_++;
+      const std::size_t k = std::min(n, count);
+      if constexpr (kWrite) {
+        std::memset(dest, value, k);
+        dest += k;
       }
-      if (n == 0) break;
-      if (end_ - p_ < 2) return false;
-      run_ = p_[0] & 0x3F;
-      value_ = p_[1];
-      p_ += 2;
+      n -= k;
+      run_ = count - k;
+      value_ = value;
     }
     return true;
   }
 
-  const std::uint8_t* p_;
-  const std::uint8_t* end_;
+  ByteReader& in_;
+  std::uint64_t left_;
+  const std::uint8_t* p_ = nullptr;
+  const std::uint8_t* end_ = nullptr;
   bool runLength_;
   std::size_t run_ = 0;
   std::uint8_t value_ = 0;
@@ -218,26 +267,29 @@ void Decoder::FillPalette(gdi::Bitmap& bitmap) const {
 
 Code Decoder::DecodeRows(gdi::Bitmap& bitmap) const {
   const Header& h = header_;
-  std::span<const std::uint8_t> data;
-  if (!in_.Seek(kHeaderSize) || !in_.View(dataBytes_, data)) return in_.error();
-  Stream stream(data, h.encoding == 1);
+  if (!in_.Seek(kHeaderSize)) return in_.error();
+  Stream stream(in_, dataBytes_, h.encoding == 1);
+  // The data ran out, or (ZR_EOPEN) the file could not be read.
+  const auto failed = [this] { return in_.error() == ZR_EOPEN ? ZR_EOPEN : ZR_ETRUNCATED; };
 
   const int width = bitmap.width;
   const std::size_t planeBytes = h.bytesPerLine;
   if (layout_ == Layout::Indexed8) {
-    // The charts' tiles: straight into the bitmap, padding skipped.
+    // The charts' tiles: straight into the bitmap, padding skipped; without padding
+    // the scanlines follow one another as they do in the bitmap, and one call fills all.
     const std::size_t padding = planeBytes - static_cast<std::size_t>(width);
+    if (padding == 0) return stream.Fill(bitmap.bits.data(), bitmap.bits.size()) ? kOk : failed();
     for (int y = 0; y < bitmap.height; ++y) {
       if (!stream.Fill(bitmap.row(y), static_cast<std::size_t>(width)) ||
           !stream.Skip(padding))
-        return ZR_ETRUNCATED;
+        return failed();
     }
     return kOk;
   }
 
   std::vector<std::uint8_t> line(planeBytes * h.planes);
   for (int y = 0; y < bitmap.height; ++y) {
-    if (!stream.Fill(line.data(), line.size())) return ZR_ETRUNCATED;
+    if (!stream.Fill(line.data(), line.size())) return failed();
     switch (layout_) {
       case Layout::Packed:
         UnpackRow(line.data(), h.bitsPerPixel, width, bitmap.row(y));

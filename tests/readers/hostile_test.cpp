@@ -174,6 +174,27 @@ TEST_F(HostileTest, RunsThatCrossLinesAndEmptyRunsAreRead) {
     for (int x = 0; x < 3; ++x) EXPECT_EQ(d.bitmap->row(y)[x], want[y][x]) << x << "," << y;
 }
 
+// A file larger than one read of the reader's buffer, every run split from its value
+// by a read's end somewhere: one plain byte, then only pairs, so codes sit at odd
+// offsets and values at even ones, and any read that ends mid-data cuts a pair.
+TEST_F(HostileTest, PairsCutByTheEndOfAReadAreJoined) {
+  const int width = 256, height = 300;
+  const auto pixel = [](std::size_t i) { return static_cast<std::uint8_t>(i * 7 % 0xC0); };
+  Bytes data = {pixel(0)};
+  for (std::size_t i = 1; i < std::size_t{width} * height; ++i) {
+    data.push_back(0xC1);
+    data.push_back(pixel(i));
+  }
+  ASSERT_GT(data.size(), 2u * 65536);
+  const Decoded d = ReadPcx(dir_.Write(
+      "big.pcx", WithData(Header(8, 1, width - 1, height - 1, width), data, true)));
+  ASSERT_GT(d.code, 0) << ZarnStrError(d.code);
+  int wrong = 0;
+  for (std::size_t i = 0; i < data.size() / 2; ++i) {
+    if (d.bitmap->bits[i] != pixel(i) && ++wrong <= 3) ADD_FAILURE() << "pixel " << i;
+  }
+}
+
 TEST_F(HostileTest, BadPathsAreRefused) {
   EXPECT_EQ(ReadPCX(nullptr, 0, 0, 0, 0, 0, 0, 1), ZR_EARGUMENT);
   EXPECT_EQ(ReadPCX("", 0, 0, 0, 0, 0, 0, 1), ZR_EARGUMENT);

@@ -252,6 +252,8 @@ const KnownCase kKnown[] = {
     {"palette8_offset_origin", WithOrigin(Spec(64, 16, 5, 1, 8, 1), 100, 2000)},
     {"truecolor_across_lines", Spec(47, 13, 5, 1, 8, 3, 1, true)},
     {"truecolor_alpha_stored", Spec(15, 6, 5, 0, 8, 4)},
+    {"truecolor_stored_large", Spec(200, 120, 5, 0, 8, 3, 1)},  // more than a read holds
+    {"planes4_large", Spec(1500, 400, 5, 1, 1, 4)},
     {"one_pixel", Spec(1, 1, 5, 1, 8, 1)},
     {"one_column", Spec(1, 300, 5, 1, 4, 1)},
 };
