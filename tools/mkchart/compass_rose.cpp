@@ -99,7 +99,8 @@ void CompassRose::drawStar() {
 void CompassRose::drawFigures() {
   const int c = radius_ + 1;
   const double labelRadius = radius_ - kGraduationBand - 8.0;
-  for (int bearing = 0; bearing < 360; bearing += 30) {
+  const int step = radius_ >= 110 ? 30 : 90;  // a small rose has no room for twelve figures
+  for (int bearing = 0; bearing < 360; bearing += step) {
     const std::string text = std::to_string(bearing);
     const double a = bearing * kDegree;
     const int cx = c + static_cast<int>(std::lround(labelRadius * std::sin(a)));

@@ -37,8 +37,11 @@ class Random {
 };
 
 // Value noise in [-1, 1] on the integer lattice of (x, y), smoothly interpolated.
+// One finalizer round per lattice point: this is the innermost loop of the terrain.
 inline float latticeValue(std::uint64_t seed, std::int64_t ix, std::int64_t iy) {
-  const std::uint32_t bits = static_cast<std::uint32_t>(hash3(seed, ix, iy) >> 40);  // 24 bits
+  const std::uint64_t key = seed ^ (static_cast<std::uint64_t>(ix) * 0x9E3779B97F4A7C15ull) ^
+                            (static_cast<std::uint64_t>(iy) * 0xC2B2AE3D27D4EB4Full);
+  const std::uint32_t bits = static_cast<std::uint32_t>(mix64(key) >> 40);  // 24 bits
   return static_cast<float>(bits) * (2.0f / 16777216.0f) - 1.0f;
 }
 
