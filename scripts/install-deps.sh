@@ -10,11 +10,11 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   cmake ninja-build g++ pkg-config \
   qt6-base-dev libgl-dev \
   libgtest-dev libgmock-dev \
-  imagemagick xvfb xauth \
+  imagemagick netpbm xvfb xauth \
   >/dev/null
 if [ "${1:-}" = "--bench" ]; then
   $SUDO apt-get install -y -qq --no-install-recommends hyperfine libvips-tools time >/dev/null
 fi
 if [ "${1:-}" = "--fuzz" ]; then
-  $SUDO apt-get install -y -qq --no-install-recommends clang libclang-rt-dev >/dev/null
+  $SUDO apt-get install -y -qq --no-install-recommends clang libclang-rt-dev libclang-rt-14-dev >/dev/null
 fi
