@@ -14,6 +14,9 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>

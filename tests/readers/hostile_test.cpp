@@ -41,14 +41,9 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace zarn_test {
 namespace {
 
-class HostileTest : public ::testing::Test {
+class HostileTest : public NoLeakTest {
  protected:
-  void SetUp() override { windowsBefore_ = gdi::GetStats().windowBitmaps; }
-  void TearDown() override { EXPECT_EQ(gdi::GetStats().windowBitmaps, windowsBefore_); }
   TempDir dir_;
-
- private:
-  int windowsBefore_ = 0;
 };
 
 void Put16(Bytes& b, std::size_t at, unsigned v) {

@@ -22,19 +22,9 @@ const std::array<gdi::Pixel, 16> kEga = {
     0xFFFF5555, 0xFFFF55FF, 0xFFFFFF55, 0xFFFFFFFF,
 };
 
-// Every test leaves the gdi table as it found it.
-class ReaderTest : public ::testing::Test {
- protected:
-  void SetUp() override { windowsBefore_ = gdi::GetStats().windowBitmaps; }
-  void TearDown() override { EXPECT_EQ(gdi::GetStats().windowBitmaps, windowsBefore_); }
+using ReaderTest = NoLeakTest;
 
-  static void RequireConvert() {
-    if (ConvertProgram().empty()) GTEST_SKIP() << "ImageMagick's convert was not found";
-  }
-
- private:
-  int windowsBefore_ = 0;
-};
+constexpr const char* kNoConvert = "ImageMagick's convert was not found";
 
 // What ImageMagick shows a version 3 picture of more than two colours with: the
 // header's colours, where we use the EGA colours. Compares through that palette so the
@@ -86,7 +76,7 @@ std::vector<std::string> SampleFiles() {
 }
 
 TEST_F(ReaderTest, SamplesMatchImageMagickOrAreRefused) {
-  RequireConvert();
+  if (ConvertProgram().empty()) GTEST_SKIP() << kNoConvert;
   const auto files = SampleFiles();
   if (files.empty()) GTEST_SKIP() << "no samples under " << OV_SAMPLES_DIR;
   int compared = 0;
@@ -177,7 +167,7 @@ std::string Expand(std::string command, const std::string& source, const std::st
 }
 
 TEST_P(WrittenByOthers, MatchImageMagick) {
-  RequireConvert();
+  if (ConvertProgram().empty()) GTEST_SKIP() << kNoConvert;
   const auto& [c, source] = GetParam();
   if (std::string(c.command).find("%p") != std::string::npos && PpmToPcxProgram().empty())
     GTEST_SKIP() << "netpbm's ppmtopcx was not found";

@@ -32,6 +32,16 @@ class TempDir {
   std::string path_;
 };
 
+// A test that leaves the gdi table as it found it: no window bitmap leaks.
+class NoLeakTest : public ::testing::Test {
+ protected:
+  void SetUp() override { windowsBefore_ = gdi::GetStats().windowBitmaps; }
+  void TearDown() override { EXPECT_EQ(gdi::GetStats().windowBitmaps, windowsBefore_); }
+
+ private:
+  int windowsBefore_ = 0;
+};
+
 Bytes ReadFileBytes(const std::string& path);
 std::string ShellQuote(const std::string& text);
 
