@@ -60,6 +60,7 @@ struct Bitmap {
   std::array<Pixel, 256> palette{};  // Indexed8 only
   std::vector<std::uint8_t> bits;     // rows top-down, `stride` bytes apart
 
+
   std::size_t stride() const {
     return static_cast<std::size_t>(width) * (format == Format::Indexed8 ? 1 : 4);
   }

@@ -66,26 +66,16 @@ std::vector<Span> MapAxis(int dPos, int dLen, int dLimit, int sPos, int sLen, in
 
 constexpr std::uint64_t SplitRb(Pixel p) { return Red(p) | (std::uint64_t{Blue(p)} << 32); }
 
-// Three channels packed in one word, 21 bits each, so that a run of pixels is summed
-// with one addition a pixel; a field holds the sum of 8224 pixels.
-constexpr int kPackedRun = 8192;
-constexpr std::uint64_t kField = (std::uint64_t{1} << 21) - 1;
-constexpr std::uint64_t Pack(Pixel p) {
-  return std::uint64_t{Red(p)} | (std::uint64_t{Green(p)} << 21) |
-         (std::uint64_t{Blue(p)} << 42);
-}
-// The red and blue of a packed sum, as SplitRb lays them out.
-constexpr std::uint64_t SplitPacked(std::uint64_t packed) {
-  return (packed & kField) | ((packed >> 42) << 32);
-}
-
-// The shrinking copy, band by band: a band is the source rows one destination row
-// covers. Each destination pixel keeps the weighted sum of its span in the row read last,
-// and that sum is added to the band's total, times the rows' weight, only when it
-// changes. A source row is compared with the one before it sixteen bytes at a time, and
-// only the spans under a changed block are summed again: a scanned chart's rows mostly
-// repeat the row above them but for a line or a sounding.
+// The averaging copy, band by band: a band is the source rows that one destination
+// row covers. Each destination pixel keeps the weighted sum of its span in the source
+// row read last; a band's total is that sum times the weight of the rows it held for,
+// added whenever the sum changes. A new row is compared with the one before it sixteen
+// bytes at a time and only the pixels that differ change the sums: in a scanned chart
+// a row repeats the row above it but for a few pixels of a line or a sounding.
+template <Format kFormat>
 class Shrinker {
+  static constexpr std::size_t kBpp = kFormat == Format::Indexed8 ? 1 : 4;
+
  public:
   Shrinker(const std::vector<Span>& xs, const Bitmap& src) : xs_(xs), src_(src), n_(xs.size()) {
     rb_.resize(n_);
@@ -98,29 +88,27 @@ class Shrinker {
       for (int i = 0; i < 256; ++i) {
         palRb_[i] = SplitRb(src.palette[i]);
         palG_[i] = Green(src.palette[i]);
-        palPacked_[i] = Pack(src.palette[i]);
       }
     }
-    // The bytes the spans read, cut into blocks, and the spans under each block.
-    const std::size_t bpp = src.format == Format::Indexed8 ? 1 : 4;
-    begin_ = static_cast<std::size_t>(xs.front().first) * bpp;
-    end_ = static_cast<std::size_t>(xs.back().last + 1) * bpp;
-    for (const Span& s : xs) {
-      begin_ = std::min(begin_, static_cast<std::size_t>(s.first) * bpp);
-      end_ = std::max(end_, static_cast<std::size_t>(s.last + 1) * bpp);
+    // Which spans each source pixel counts in, and with what weight.
+    from_ = xs.front().first;
+    to_ = xs.back().last + 1;
+    for (const Span& sp : xs) {
+      from_ = std::min(from_, sp.first);
+      to_ = std::max(to_, sp.last + 1);
     }
-    for (std::size_t at = begin_; at < end_; at += kBlock) {
-      const int x0 = static_cast<int>(at / bpp);
-      const int x1 = static_cast<int>((std::min(at + kBlock, end_) - 1) / bpp);
-      std::size_t lo = n_, hi = 0;
-      for (std::size_t i = 0; i < n_; ++i) {
-        if (xs[i].last >= x0 && xs[i].first <= x1) {
-          lo = std::min(lo, i);
-          hi = std::max(hi, i);
-        }
-      }
-      blockSpans_.push_back({lo, hi});
-    }
+    // Counted first, then laid out pixel by pixel.
+    const std::size_t pixels = static_cast<std::size_t>(to_ - from_);
+    firstShare_.assign(pixels + 1, 0);
+    for (const Span& sp : xs)
+      for (int x = sp.first; x <= sp.last; ++x) ++firstShare_[static_cast<std::size_t>(x - from_) + 1];
+    for (std::size_t i = 0; i < pixels; ++i) firstShare_[i + 1] += firstShare_[i];
+    shares_.resize(firstShare_[pixels]);
+    std::vector<std::uint32_t> fill(firstShare_.begin(), firstShare_.end() - 1);
+    for (std::size_t i = 0; i < n_; ++i)
+      for (int x = xs[i].first; x <= xs[i].last; ++x)
+        shares_[fill[static_cast<std::size_t>(x - from_)]++] = {static_cast<std::uint32_t>(i),
+                                                                 xs[i].weight(x)};
   }
 
   void Band(const Span& y, Bitmap& dest) {
@@ -145,9 +133,12 @@ class Shrinker {
   }
 
  private:
-  static constexpr std::size_t kBlock = 16;
+  struct Share {
+    std::uint32_t span;
+    std::uint32_t weight;
+  };
 
-  // Adds span i's current sum for the rows since it last changed.
+  // Adds span i's sum for the rows since it last changed.
   void Settle(std::size_t i, std::uint32_t weight) {
     const std::uint64_t w = weight - since_[i];
     accR_[i] += (rb_[i] & 0xFFFFFFFFu) * w;
@@ -156,90 +147,97 @@ class Shrinker {
     since_[i] = weight;
   }
 
-  void Resum(std::size_t i, int sy, std::uint32_t weight) {
-    Settle(i, weight);
-    const Span& s = xs_[i];
-    std::uint64_t rb = 0, g = 0;
-    if (src_.format == Format::Indexed8) {
-      const std::uint8_t* row = src_.row(sy);
-      rb = palRb_[row[s.first]] * s.weight(s.first);
-      g = palG_[row[s.first]] * s.weight(s.first);
-      if (s.last > s.first) {
-        // The whole pixels between, three channels to a word (see Pack).
-        std::uint64_t inner = 0;
-        for (int x = s.first + 1; x < s.last;) {
-          const int end = std::min(s.last, x + kPackedRun);
-          std::uint64_t packed = 0;
-          for (; x < end; ++x) packed += palPacked_[row[x]];
-          inner += SplitPacked(packed);
-          g += ((packed >> 21) & kField) * kOne;
-        }
-        rb += inner * kOne + palRb_[row[s.last]] * s.weight(s.last);
-        g += palG_[row[s.last]] * s.weight(s.last);
-      }
-    } else {
-      const Pixel* row = src_.row32(sy);
-      for (int x = s.first; x <= s.last; ++x) {
-        rb += SplitRb(row[x]) * s.weight(x);
-        g += std::uint64_t{Green(row[x])} * s.weight(x);
-      }
-    }
-    rb_[i] = rb;
-    g_[i] = g;
+  std::uint64_t RbAt(const std::uint8_t* row, int x) const {
+    if constexpr (kBpp == 1) return palRb_[row[x]];
+    else return SplitRb(reinterpret_cast<const Pixel*>(row)[x]);
+  }
+  std::uint64_t GAt(const std::uint8_t* row, int x) const {
+    if constexpr (kBpp == 1) return palG_[row[x]];
+    else return Green(reinterpret_cast<const Pixel*>(row)[x]);
   }
 
-  // Makes row sy the current row: the spans under blocks that differ from the row read
-  // before are summed again (all of them for the first row).
+  // Makes row sy the current row.
   void Read(int sy, std::uint32_t weight) {
-    const std::uint8_t* now = src_.row(sy) + begin_;
-    const std::uint8_t* was = row_ >= 0 ? src_.row(row_) + begin_ : nullptr;
-    const std::size_t bytes = end_ - begin_;
-    row_ = sy;
-    if (was && std::memcmp(now, was, bytes) == 0) return;
-    std::size_t done = 0;  // spans below this index are up to date
-    for (std::size_t k0 = 0; k0 < blockSpans_.size(); k0 += 64) {
-      std::uint64_t changed = was ? ChangedBlocks(now, was, bytes, k0) : ~std::uint64_t{0};
-      while (changed) {
-        const std::size_t k = k0 + static_cast<std::size_t>(__builtin_ctzll(changed));
-        changed &= changed - 1;
-        if (k >= blockSpans_.size()) break;
-        for (std::size_t i = std::max(done, blockSpans_[k].first); i <= blockSpans_[k].second; ++i)
-          Resum(i, sy, weight);
-        done = std::max(done, blockSpans_[k].second + 1);
+    const std::uint8_t* now = src_.row(sy);
+    std::uint64_t* __restrict rb = rb_.data();
+    std::uint64_t* __restrict g = g_.data();
+    const Share* __restrict shares = shares_.data();
+    const std::uint32_t* __restrict firstShare = firstShare_.data();
+    if (row_ < 0) {
+      for (int x = from_; x < to_; ++x) {
+        const std::size_t at = static_cast<std::size_t>(x - from_);
+        for (std::uint32_t k = firstShare[at]; k < firstShare[at + 1]; ++k) {
+          rb[shares[k].span] += RbAt(now, x) * shares[k].weight;
+          g[shares[k].span] += GAt(now, x) * shares[k].weight;
+        }
       }
+      row_ = sy;
+      return;
     }
-  }
+    const std::uint8_t* was = src_.row(row_);
+    row_ = sy;
+    std::uint32_t* __restrict since = since_.data();
 
-  // A bit for each of the (up to 64) blocks from block k0 on that differ.
-  static std::uint64_t ChangedBlocks(const std::uint8_t* now, const std::uint8_t* was,
-                                     std::size_t bytes, std::size_t k0) {
-    std::uint64_t mask = 0;
-    const std::size_t first = k0 * kBlock, last = std::min(bytes, first + 64 * kBlock);
-    std::size_t at = first;
+    // Pixel x changed from its value in row `was` to its value in row `now`. The sums are
+    // packed (red and blue in one word): the new value is added before the old is taken
+    // away, so no field ever goes below zero or carries into the next.
+    const auto change = [&](int x) {
+      const std::uint64_t newRb = RbAt(now, x), oldRb = RbAt(was, x);
+      const std::uint64_t newG = GAt(now, x), oldG = GAt(was, x);
+      const std::size_t at = static_cast<std::size_t>(x - from_);
+      for (std::uint32_t k = firstShare[at], end = firstShare[at + 1]; k < end; ++k) {
+        const Share sh = shares[k];
+        if (since[sh.span] != weight) Settle(sh.span, weight);
+        rb[sh.span] = rb[sh.span] + newRb * sh.weight - oldRb * sh.weight;
+        g[sh.span] = g[sh.span] + newG * sh.weight - oldG * sh.weight;
+      }
+    };
+
+    const std::size_t begin = static_cast<std::size_t>(from_) * kBpp;
+    const std::size_t end = static_cast<std::size_t>(to_) * kBpp;
+    std::size_t at = begin;
 #if defined(__SSE2__)
-    for (; at + kBlock <= last; at += kBlock) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now + at));
-      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(was + at));
-      const std::uint64_t differs = _mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) != 0xFFFF;
-      mask |= differs << ((at - first) / kBlock);
+    const auto load = [](const std::uint8_t* p) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    for (; at + 64 <= end; at += 64) {
+      // Most of a row is as it was: 64 bytes are compared at once before any detail.
+      const __m128i e0 = _mm_cmpeq_epi8(load(now + at), load(was + at));
+      const __m128i e1 = _mm_cmpeq_epi8(load(now + at + 16), load(was + at + 16));
+      const __m128i e2 = _mm_cmpeq_epi8(load(now + at + 32), load(was + at + 32));
+      const __m128i e3 = _mm_cmpeq_epi8(load(now + at + 48), load(was + at + 48));
+      const __m128i all = _mm_and_si128(_mm_and_si128(e0, e1), _mm_and_si128(e2, e3));
+      if (_mm_movemask_epi8(all) == 0xFFFF) continue;
+      std::uint64_t diff =
+          ~(static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(e0))) |
+            static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(e1))) << 16 |
+            static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(e2))) << 32 |
+            static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(e3))) << 48);
+      while (diff) {
+        const std::size_t byte = at + static_cast<std::size_t>(__builtin_ctzll(diff));
+        const int x = static_cast<int>(byte / kBpp);
+        change(x);
+        // The pixel's other bytes need no second look.
+        const std::size_t next = (static_cast<std::size_t>(x) + 1) * kBpp - at;
+        diff = next >= 64 ? 0 : diff & ~((std::uint64_t{1} << next) - 1);
+      }
     }
 #endif
-    for (; at < last; at += kBlock) {
-      const std::size_t n = std::min(kBlock, last - at);
-      if (std::memcmp(now + at, was + at, n) != 0) mask |= std::uint64_t{1} << ((at - first) / kBlock);
+    for (; at < end; at += kBpp) {
+      if (std::memcmp(now + at, was + at, kBpp) != 0) change(static_cast<int>(at / kBpp));
     }
-    return mask;
   }
 
   const std::vector<Span>& xs_;
   const Bitmap& src_;
   const std::size_t n_;
-  std::array<std::uint64_t, 256> palRb_{}, palG_{}, palPacked_{};
+  std::array<std::uint64_t, 256> palRb_{}, palG_{};
   std::vector<std::uint64_t> rb_, g_;  // each span's sum in the current row
   std::vector<std::uint64_t> accR_, accG_, accB_;
-  std::vector<std::uint32_t> since_;
-  std::vector<std::pair<std::size_t, std::size_t>> blockSpans_;
-  std::size_t begin_ = 0, end_ = 0;
+  std::vector<std::uint32_t> since_;  // band weight at which each sum was last settled
+  std::vector<Share> shares_;
+  std::vector<std::uint32_t> firstShare_;  // per source pixel from from_: its shares
+  int from_ = 0, to_ = 0;
   int row_ = -1;  // the current row
 };
 
@@ -274,8 +272,13 @@ void StretchBitmap(Bitmap& dest, int xDest, int yDest, int wDest, int hDest, con
     return;
   }
 
-  Shrinker shrinker(xs, src);
-  for (const Span& y : ys) shrinker.Band(y, dest);
+  if (src.format == Format::Indexed8) {
+    Shrinker<Format::Indexed8> shrinker(xs, src);
+    for (const Span& y : ys) shrinker.Band(y, dest);
+  } else {
+    Shrinker<Format::Rgb32> shrinker(xs, src);
+    for (const Span& y : ys) shrinker.Band(y, dest);
+  }
 }
 
 }  // namespace gdi

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cmath>
 #include <random>
 
 #include "gdi/gdi.h"
@@ -107,6 +108,70 @@ TEST(StretchBitmap, ShrinkingKeepsTheMeanAndUniformAreasExact) {
   gdi::StretchBitmap(*cell, 0, 0, 49, 37, *flat, 0, 0, 640, 480);
   for (int y = 0; y < 37; ++y)
     for (int x = 0; x < 49; ++x) ASSERT_EQ(cell->at(x, y), gdi::MakePixel(12, 200, 77));
+}
+
+// Each destination pixel against the exact average of the source area it covers,
+// worked out here in floating point, on a picture of runs and repeated rows as a chart
+// has them (the copy follows only the pixels that change from row to row).
+TEST(StretchBitmap, MatchesTheExactAreaAverage) {
+  std::mt19937 rng(11);
+  auto makeSource = [&](gdi::Format format) {
+    auto src = gdi::NewBitmap(203, 151, format);
+    for (int i = 0; i < 256; ++i)
+      src->palette[i] = gdi::MakePixel(rng() & 0xFF, rng() & 0xFF, rng() & 0xFF);
+    for (int y = 0; y < src->height; ++y) {
+      if (y > 0 && rng() % 3 == 0) {  // a row that repeats the row above
+        std::copy_n(src->row(y - 1), src->stride(), src->row(y));
+        continue;
+      }
+      for (int x = 0; x < src->width;) {
+        const int run = 1 + static_cast<int>(rng() % 40);
+        const auto v = static_cast<std::uint8_t>(rng() % 6);
+        for (int i = x; i < std::min(x + run, src->width); ++i) {
+          if (format == gdi::Format::Indexed8) src->row(y)[i] = v;
+          else src->row32(y)[i] = gdi::MakePixel(v * 40, 255 - v * 30, v * 7);
+        }
+        x += run;
+      }
+    }
+    return src;
+  };
+  // The exact average over [x0, x1) x [y0, y1) of the source, clipped to it.
+  auto exact = [](const gdi::Bitmap& src, double x0, double x1, double y0, double y1, int c) {
+    double sum = 0, area = 0;
+    for (int y = std::max(0, int(y0)); y < std::min(src.height, int(std::ceil(y1))); ++y)
+      for (int x = std::max(0, int(x0)); x < std::min(src.width, int(std::ceil(x1))); ++x) {
+        const double w = (std::min(x1, x + 1.0) - std::max(x0, double(x))) *
+                         (std::min(y1, y + 1.0) - std::max(y0, double(y)));
+        sum += w * ((src.at(x, y) >> (8 * c)) & 0xFF);
+        area += w;
+      }
+    return sum / area;
+  };
+  const struct {
+    int xd, yd, wd, hd, xs, ys, ws, hs;
+  } cases[] = {{0, 0, 49, 37, 0, 0, 203, 151},   {0, 0, 7, 5, 0, 0, 203, 151},
+               {3, 2, 30, 23, 10, 20, 150, 100}, {-5, -4, 40, 30, 0, 0, 203, 151},
+               {0, 0, 60, 40, 0, 0, 300, 200},   {0, 0, 1, 1, 0, 0, 203, 151}};
+  for (gdi::Format format : {gdi::Format::Indexed8, gdi::Format::Rgb32}) {
+    auto src = makeSource(format);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(c.wd) + "x" + std::to_string(c.hd));
+      auto dst = gdi::NewBitmap(64, 48, gdi::Format::Rgb32);
+      gdi::StretchBitmap(*dst, c.xd, c.yd, c.wd, c.hd, *src, c.xs, c.ys, c.ws, c.hs);
+      for (int dy = std::max(0, c.yd); dy < std::min(48, c.yd + c.hd); ++dy) {
+        for (int dx = std::max(0, c.xd); dx < std::min(64, c.xd + c.wd); ++dx) {
+          const double sx = double(c.ws) / c.wd, sy = double(c.hs) / c.hd;
+          const double x0 = c.xs + (dx - c.xd) * sx, y0 = c.ys + (dy - c.yd) * sy;
+          if (x0 >= src->width || y0 >= src->height) continue;  // nothing under it
+          for (int ch = 0; ch < 3; ++ch)
+            ASSERT_NEAR((dst->at(dx, dy) >> (8 * ch)) & 0xFF,
+                        exact(*src, x0, x0 + sx, y0, y0 + sy, ch), 1.0)
+                << dx << "," << dy;
+        }
+      }
+    }
+  }
 }
 
 TEST(StretchBitmap, AThinLineLeavesATraceWhenShrunk) {
