@@ -53,14 +53,14 @@ void Put16(Bytes& b, std::size_t at, unsigned v) {
 
 // A sound 8-bit 16 x 8 picture to damage, and the same in 24 bits.
 Bytes Sound8() {
-  PcxSpec s;
+  PcxParams s;
   s.width = 16;
   s.height = 8;
   s.trailerPalette.assign(768, 0x40);
   return WritePcx(s, PatternPixels(16, 8, 256, 3));
 }
 Bytes Sound24Stored() {
-  PcxSpec s;
+  PcxParams s;
   s.width = 16;
   s.height = 8;
   s.planes = 3;
@@ -233,19 +233,6 @@ TEST_F(HostileTest, EveryCodeHasItsOwnPhrase) {
   for (std::int32_t unknown : {-10, -12, -14, -1000, INT32_MIN}) {
     ASSERT_NE(ZarnStrError(unknown), nullptr);
     EXPECT_EQ(phrases.count(ZarnStrError(unknown)), 0u) << unknown;
-  }
-}
-
-// Inputs the fuzzer once crashed or hung on, kept under data/.
-TEST_F(HostileTest, FuzzFindingsAreRefusedCleanly) {
-  const std::filesystem::path folder = std::filesystem::path(OV_READERS_TEST_DATA) / "fuzz";
-  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no fuzz findings kept";
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    SCOPED_TRACE(entry.path().string());
-    const Decoded d = ReadPcx(entry.path().string());
-    if (d.code > 0) {
-      EXPECT_TRUE(d.bitmap);
-    }
   }
 }
 

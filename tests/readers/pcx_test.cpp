@@ -196,12 +196,12 @@ INSTANTIATE_TEST_SUITE_P(
 // hand makes (stored planar data, version 3, runs across scanlines, wide padding).
 struct KnownCase {
   const char* name;
-  PcxSpec spec;
+  PcxParams params;
 };
 
-PcxSpec Spec(int w, int h, int version, int encoding, int bits, int planes, int extra = 0,
-             bool across = false) {
-  PcxSpec s;
+PcxParams Params(int w, int h, int version, int encoding, int bits, int planes, int extra = 0,
+                 bool across = false) {
+  PcxParams s;
   s.width = w;
   s.height = h;
   s.version = static_cast<std::uint8_t>(version);
@@ -218,34 +218,34 @@ PcxSpec Spec(int w, int h, int version, int encoding, int bits, int planes, int 
   return s;
 }
 
-PcxSpec WithOrigin(PcxSpec s, int x, int y) {
+PcxParams WithOrigin(PcxParams s, int x, int y) {
   s.xMin = static_cast<std::uint16_t>(x);
   s.yMin = static_cast<std::uint16_t>(y);
   return s;
 }
 
 const KnownCase kKnown[] = {
-    {"mono_stored_padded", Spec(13, 9, 5, 0, 1, 1, 3)},
-    {"mono_across_lines", Spec(45, 17, 5, 1, 1, 1, 1, true)},
-    {"planes2_stored", Spec(37, 11, 5, 0, 1, 2)},
-    {"planes3_version0", Spec(37, 11, 0, 1, 1, 3, 2)},
-    {"planes4_stored", Spec(37, 11, 5, 0, 1, 4, 1)},
-    {"planes4_across_lines", Spec(70, 30, 5, 1, 1, 4, 0, true)},
-    {"planes4_version3", Spec(37, 11, 3, 1, 1, 4)},
-    {"planes3_version3", Spec(20, 5, 3, 0, 1, 3)},
-    {"cga_2bit_across_lines", Spec(31, 12, 5, 1, 2, 1, 1, true)},
-    {"cga_2bit_version3", Spec(31, 12, 3, 1, 2, 1)},
-    {"ega_4bit_version2_stored", Spec(29, 8, 2, 0, 4, 1, 2)},
-    {"ega_4bit_version4", Spec(29, 8, 4, 1, 4, 1)},
-    {"palette8_across_lines", Spec(101, 40, 5, 1, 8, 1, 1, true)},
-    {"palette8_stored_padded", Spec(33, 7, 5, 0, 8, 1, 5)},
-    {"palette8_offset_origin", WithOrigin(Spec(64, 16, 5, 1, 8, 1), 100, 2000)},
-    {"truecolor_across_lines", Spec(47, 13, 5, 1, 8, 3, 1, true)},
-    {"truecolor_alpha_stored", Spec(15, 6, 5, 0, 8, 4)},
-    {"truecolor_stored_large", Spec(200, 120, 5, 0, 8, 3, 1)},  // more than a read holds
-    {"planes4_large", Spec(1500, 400, 5, 1, 1, 4)},
-    {"one_pixel", Spec(1, 1, 5, 1, 8, 1)},
-    {"one_column", Spec(1, 300, 5, 1, 4, 1)},
+    {"mono_stored_padded", Params(13, 9, 5, 0, 1, 1, 3)},
+    {"mono_across_lines", Params(45, 17, 5, 1, 1, 1, 1, true)},
+    {"planes2_stored", Params(37, 11, 5, 0, 1, 2)},
+    {"planes3_version0", Params(37, 11, 0, 1, 1, 3, 2)},
+    {"planes4_stored", Params(37, 11, 5, 0, 1, 4, 1)},
+    {"planes4_across_lines", Params(70, 30, 5, 1, 1, 4, 0, true)},
+    {"planes4_version3", Params(37, 11, 3, 1, 1, 4)},
+    {"planes3_version3", Params(20, 5, 3, 0, 1, 3)},
+    {"cga_2bit_across_lines", Params(31, 12, 5, 1, 2, 1, 1, true)},
+    {"cga_2bit_version3", Params(31, 12, 3, 1, 2, 1)},
+    {"ega_4bit_version2_stored", Params(29, 8, 2, 0, 4, 1, 2)},
+    {"ega_4bit_version4", Params(29, 8, 4, 1, 4, 1)},
+    {"palette8_across_lines", Params(101, 40, 5, 1, 8, 1, 1, true)},
+    {"palette8_stored_padded", Params(33, 7, 5, 0, 8, 1, 5)},
+    {"palette8_offset_origin", WithOrigin(Params(64, 16, 5, 1, 8, 1), 100, 2000)},
+    {"truecolor_across_lines", Params(47, 13, 5, 1, 8, 3, 1, true)},
+    {"truecolor_alpha_stored", Params(15, 6, 5, 0, 8, 4)},
+    {"truecolor_stored_large", Params(200, 120, 5, 0, 8, 3, 1)},  // more than a read holds
+    {"planes4_large", Params(1500, 400, 5, 1, 1, 4)},
+    {"one_pixel", Params(1, 1, 5, 1, 8, 1)},
+    {"one_column", Params(1, 300, 5, 1, 4, 1)},
 };
 
 void PrintTo(const KnownCase& c, std::ostream* os) { *os << c.name; }
@@ -253,22 +253,22 @@ void PrintTo(const KnownCase& c, std::ostream* os) { *os << c.name; }
 class KnownPixels : public ReaderTest, public ::testing::WithParamInterface<KnownCase> {};
 
 TEST_P(KnownPixels, DecodeToTheWrittenPixels) {
-  const PcxSpec& spec = GetParam().spec;
-  const bool trueColor = spec.bits == 8 && spec.planes >= 3;
-  const std::uint32_t limit = trueColor ? 1u << 24 : 1u << (spec.bits * spec.planes);
-  const auto pixels = PatternPixels(spec.width, spec.height, limit, 7);
+  const PcxParams& params = GetParam().params;
+  const bool trueColor = params.bits == 8 && params.planes >= 3;
+  const std::uint32_t limit = trueColor ? 1u << 24 : 1u << (params.bits * params.planes);
+  const auto pixels = PatternPixels(params.width, params.height, limit, 7);
   TempDir dir;
-  const std::string path = dir.Write("known.pcx", WritePcx(spec, pixels));
+  const std::string path = dir.Write("known.pcx", WritePcx(params, pixels));
 
   const Decoded d = ReadPcx(path);
   ASSERT_GT(d.code, 0) << ZarnStrError(d.code);
-  ASSERT_EQ(d.bitmap->width, spec.width);
-  ASSERT_EQ(d.bitmap->height, spec.height);
+  ASSERT_EQ(d.bitmap->width, params.width);
+  ASSERT_EQ(d.bitmap->height, params.height);
   ASSERT_EQ(d.bitmap->format, trueColor ? gdi::Format::Rgb32 : gdi::Format::Indexed8);
   int wrong = 0;
-  for (int y = 0; y < spec.height; ++y) {
-    for (int x = 0; x < spec.width; ++x) {
-      const std::uint32_t want = pixels[static_cast<std::size_t>(y) * spec.width + x];
+  for (int y = 0; y < params.height; ++y) {
+    for (int x = 0; x < params.width; ++x) {
+      const std::uint32_t want = pixels[static_cast<std::size_t>(y) * params.width + x];
       const std::uint32_t got = trueColor ? d.bitmap->row32(y)[x] : d.bitmap->row(y)[x];
       if (got != (trueColor ? want | 0xFF000000u : want) && ++wrong <= 3)
         ADD_FAILURE() << "pixel (" << x << "," << y << ") is " << std::hex << got << " not "
@@ -282,13 +282,13 @@ TEST_P(KnownPixels, DecodeToTheWrittenPixels) {
       if (colours == 2)
         want = i == 0 ? 0xFFFFFFFF : 0xFF000000;  // a set bit is black
       else if (colours == 256)
-        want = gdi::MakePixel(spec.trailerPalette[3 * i], spec.trailerPalette[3 * i + 1],
-                              spec.trailerPalette[3 * i + 2]);
-      else if (spec.version == 3)
+        want = gdi::MakePixel(params.trailerPalette[3 * i], params.trailerPalette[3 * i + 1],
+                              params.trailerPalette[3 * i + 2]);
+      else if (params.version == 3)
         want = kEga[i];
       else
-        want = gdi::MakePixel(spec.headerPalette[3 * i], spec.headerPalette[3 * i + 1],
-                              spec.headerPalette[3 * i + 2]);
+        want = gdi::MakePixel(params.headerPalette[3 * i], params.headerPalette[3 * i + 1],
+                              params.headerPalette[3 * i + 2]);
       EXPECT_EQ(d.bitmap->palette[i], want) << "palette entry " << i;
     }
   }

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 class RasterwinTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PcxSpec s;
+    PcxParams s;
     s.width = 40;
     s.height = 30;
     s.trailerPalette.resize(768);

@@ -130,8 +130,8 @@ int CountMismatches(const gdi::Bitmap& bitmap, const RgbImage& reference, std::s
   return mismatches;
 }
 
-std::uint16_t BytesPerLine(const PcxSpec& spec) {
-  return static_cast<std::uint16_t>((spec.width * spec.bits + 7) / 8 + spec.extraLineBytes);
+std::uint16_t BytesPerLine(const PcxParams& params) {
+  return static_cast<std::uint16_t>((params.width * params.bits + 7) / 8 + params.extraLineBytes);
 }
 
 namespace {
@@ -142,21 +142,21 @@ void Put16(Bytes& out, std::size_t at, std::uint16_t v) {
 }
 
 // The bytes of one plane of one scanline.
-void PackPlane(const PcxSpec& spec, const std::uint32_t* row, int plane, std::uint8_t* out) {
-  const std::uint16_t bpl = BytesPerLine(spec);
+void PackPlane(const PcxParams& params, const std::uint32_t* row, int plane, std::uint8_t* out) {
+  const std::uint16_t bpl = BytesPerLine(params);
   std::fill(out, out + bpl, 0xA5);  // padding the decoder must not show
-  const int needed = (spec.width * spec.bits + 7) / 8;
+  const int needed = (params.width * params.bits + 7) / 8;
   std::fill(out, out + needed, 0);
-  for (int x = 0; x < spec.width; ++x) {
-    if (spec.bits == 8 && spec.planes >= 3) {
+  for (int x = 0; x < params.width; ++x) {
+    if (params.bits == 8 && params.planes >= 3) {
       const int shift = plane < 3 ? 16 - 8 * plane : 24;
       const std::uint32_t v = plane < 3 ? row[x] : 0xFF000000u;
       out[x] = static_cast<std::uint8_t>(v >> shift);
-    } else if (spec.planes > 1) {
+    } else if (params.planes > 1) {
       if ((row[x] >> plane) & 1u) out[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
     } else {
-      const int perByte = 8 / spec.bits;
-      const int shift = 8 - spec.bits * (x % perByte + 1);
+      const int perByte = 8 / params.bits;
+      const int shift = 8 - params.bits * (x % perByte + 1);
       out[x / perByte] |= static_cast<std::uint8_t>(row[x] << shift);
     }
   }
@@ -185,42 +185,42 @@ Bytes EncodeRuns(const Bytes& raw) {
   return out;
 }
 
-Bytes WritePcx(const PcxSpec& spec, const std::vector<std::uint32_t>& pixels) {
+Bytes WritePcx(const PcxParams& params, const std::vector<std::uint32_t>& pixels) {
   Bytes out(128, 0);
   out[0] = 0x0A;
-  out[1] = spec.version;
-  out[2] = spec.encoding;
-  out[3] = spec.bits;
-  Put16(out, 4, spec.xMin);
-  Put16(out, 6, spec.yMin);
-  Put16(out, 8, static_cast<std::uint16_t>(spec.xMin + spec.width - 1));
-  Put16(out, 10, static_cast<std::uint16_t>(spec.yMin + spec.height - 1));
+  out[1] = params.version;
+  out[2] = params.encoding;
+  out[3] = params.bits;
+  Put16(out, 4, params.xMin);
+  Put16(out, 6, params.yMin);
+  Put16(out, 8, static_cast<std::uint16_t>(params.xMin + params.width - 1));
+  Put16(out, 10, static_cast<std::uint16_t>(params.yMin + params.height - 1));
   Put16(out, 12, 72);
   Put16(out, 14, 72);
-  std::copy(spec.headerPalette.begin(), spec.headerPalette.end(), out.begin() + 16);
-  out[65] = spec.planes;
-  const std::uint16_t bpl = BytesPerLine(spec);
+  std::copy(params.headerPalette.begin(), params.headerPalette.end(), out.begin() + 16);
+  out[65] = params.planes;
+  const std::uint16_t bpl = BytesPerLine(params);
   Put16(out, 66, bpl);
   Put16(out, 68, 1);
 
-  const std::size_t lineBytes = std::size_t{bpl} * spec.planes;
-  Bytes raw(lineBytes * static_cast<std::size_t>(spec.height));
-  for (int y = 0; y < spec.height; ++y) {
-    for (int p = 0; p < spec.planes; ++p)
-      PackPlane(spec, &pixels[static_cast<std::size_t>(y) * spec.width], p,
+  const std::size_t lineBytes = std::size_t{bpl} * params.planes;
+  Bytes raw(lineBytes * static_cast<std::size_t>(params.height));
+  for (int y = 0; y < params.height; ++y) {
+    for (int p = 0; p < params.planes; ++p)
+      PackPlane(params, &pixels[static_cast<std::size_t>(y) * params.width], p,
                 &raw[y * lineBytes + p * std::size_t{bpl}]);
   }
-  if (spec.encoding == 0) {
+  if (params.encoding == 0) {
     out.insert(out.end(), raw.begin(), raw.end());
-  } else if (spec.runsAcrossLines) {
+  } else if (params.runsAcrossLines) {
     AppendRuns(raw.data(), raw.data() + raw.size(), out);
   } else {
-    for (int y = 0; y < spec.height; ++y)
+    for (int y = 0; y < params.height; ++y)
       AppendRuns(&raw[y * lineBytes], &raw[y * lineBytes] + lineBytes, out);
   }
-  if (!spec.trailerPalette.empty()) {
+  if (!params.trailerPalette.empty()) {
     out.push_back(0x0C);
-    out.insert(out.end(), spec.trailerPalette.begin(), spec.trailerPalette.end());
+    out.insert(out.end(), params.trailerPalette.begin(), params.trailerPalette.end());
   }
   return out;
 }

@@ -86,7 +86,7 @@ int CountMismatches(const gdi::Bitmap& bitmap, const RgbImage& reference, std::s
 
 // A PCX file made from pixel values: indices for palette layouts, 0xRRGGBB for 8 bits x
 // 3 or 4 planes (alpha 0xFF).
-struct PcxSpec {
+struct PcxParams {
   int width = 1;
   int height = 1;
   std::uint8_t version = 5;
@@ -100,10 +100,10 @@ struct PcxSpec {
   std::array<std::uint8_t, 48> headerPalette{};
   Bytes trailerPalette;  // 768 bytes, written after 0x0C for 8 bits x 1 plane
 };
-Bytes WritePcx(const PcxSpec& spec, const std::vector<std::uint32_t>& pixels);
+Bytes WritePcx(const PcxParams& params, const std::vector<std::uint32_t>& pixels);
 // Raw scanline bytes (every plane, padding included) as one run-length stream.
 Bytes EncodeRuns(const Bytes& raw);
-std::uint16_t BytesPerLine(const PcxSpec& spec);
+std::uint16_t BytesPerLine(const PcxParams& params);
 
 // Deterministic pixel values below `limit`, in runs so that encoding matters.
 std::vector<std::uint32_t> PatternPixels(int width, int height, std::uint32_t limit,
