@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tiled.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -122,6 +123,29 @@ bool IsPlainName(const std::string& name) {
 
 }  // namespace
 
+namespace {
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+}  // namespace
+
+void TiledVariant::IndexTiles(const std::string& dir) {
+  tiles_.clear();
+  indexed_ = false;
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    // An exact name wins over one that differs only in letter case; among those, the
+    // first in byte order (as a single file would be opened).
+    auto [it, added] = tiles_.try_emplace(Lower(name), name);
+    if (!added && it->second != Lower(name) && name < it->second) it->second = name;
+  }
+  ::closedir(d);
+  indexed_ = true;
+}
+
 bool TiledVariant::LoadChartHeader(Generator& g, RunHost& host) {
   host.Overview().Cls();
 
@@ -161,6 +185,7 @@ bool TiledVariant::LoadChartHeader(Generator& g, RunHost& host) {
 
   g.ViewTitle = "ZARN chart view of " + platform::Cp1252ToUtf8(header.Name());
   host.SetCaption(g.ViewTitle);
+  if (geometry.ok) IndexTiles(g.CurrentDir);
   return geometry.ok;
 }
 
@@ -170,7 +195,13 @@ WindowRead TiledVariant::ReadWindow(Generator& g, RunHost& host, int x, int y) {
   NameColumn(g.ChartFile, x);
   ReadPcxFn read = reader_ ? reader_ : BoundReadPcx();
   if (!read) return {};
-  const std::string path = g.Resolve(g.ChartFile);
+  std::string name = g.ChartFile;
+  if (indexed_) {
+    const auto it = tiles_.find(Lower(name));
+    if (it == tiles_.end()) return {};  // no such tile: skipped, as a failed read is
+    name = it->second;
+  }
+  const std::string path = g.Resolve(name);
   const std::int32_t result = read(path.c_str(), host.Work().hDC(), host.Work().hWnd(), 0, 0,
                                    static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 1);
   if (result <= 0) host.WindowSkipped(path, result);

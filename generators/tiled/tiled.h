@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "generator.h"
 
@@ -60,7 +61,14 @@ class TiledVariant : public Variant {
   WindowRead ReadWindow(Generator& g, RunHost& host, int x, int y) override;
 
  private:
+  // The files of the tiles' directory by their lower-case names, listed once a run: a
+  // tile is found whatever its letter case, and a window without a tile (as every
+  // window beyond the chart's edges) costs no trip to the disk.
+  void IndexTiles(const std::string& dir);
+
   ReadPcxFn reader_;
+  std::unordered_map<std::string, std::string> tiles_;
+  bool indexed_ = false;
 };
 
 // Binds ReadPCX from libzarn321.so at its first use; null when it cannot be found.

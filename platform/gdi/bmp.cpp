@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -74,17 +75,23 @@ bool SaveBmp(const Bitmap& bitmap, const std::string& path, std::string* error) 
   if (fd < 0) return fail(SystemMessage(errno));
   ::fchmod(fd, 0644);  // mkstemp makes it private; an overview is an ordinary file
 
+  // Rows bottom-up, a few at a time per write.
   bool ok = WriteAll(fd, header, sizeof header);
-  std::vector<std::uint8_t> row(rowBytes, 0);
-  for (int y = bitmap.height - 1; ok && y >= 0; --y) {
-    std::uint8_t* out = row.data();
-    for (int x = 0; x < bitmap.width; ++x) {
-      const Pixel p = bitmap.at(x, y);
-      *out++ = Blue(p);
-      *out++ = Green(p);
-      *out++ = Red(p);
+  const int rowsPerWrite = static_cast<int>(std::max<std::size_t>(1, (1u << 20) / rowBytes));
+  std::vector<std::uint8_t> chunk(rowBytes * static_cast<std::size_t>(rowsPerWrite), 0);
+  for (int y = bitmap.height - 1; ok && y >= 0;) {
+    std::uint8_t* out = chunk.data();
+    int rows = 0;
+    for (; rows < rowsPerWrite && y >= 0; ++rows, --y) {
+      std::uint8_t* p = out + rowBytes * static_cast<std::size_t>(rows);
+      for (int x = 0; x < bitmap.width; ++x) {
+        const Pixel px = bitmap.at(x, y);
+        *p++ = Blue(px);
+        *p++ = Green(px);
+        *p++ = Red(px);
+      }
     }
-    ok = WriteAll(fd, row.data(), row.size());
+    ok = WriteAll(fd, chunk.data(), rowBytes * static_cast<std::size_t>(rows));
   }
   int savedErrno = ok ? 0 : errno;
   if (ok && ::fsync(fd) != 0) {

@@ -53,7 +53,9 @@ TEST_F(Run, MatchesTheWorkedExample) {
   EXPECT_EQ(cells.CellHeight, 37);
   EXPECT_EQ(host.overview.Width(), 591);
   EXPECT_EQ(host.overview.Height(), 295);
-  EXPECT_EQ(FakeTiles::asked.size(), 196u);
+  // 196 windows visited; the 96 that have a tile are read and drawn, the others are
+  // known missing from the directory's listing and cost no read.
+  EXPECT_EQ(FakeTiles::asked.size(), 96u);
   EXPECT_EQ(FakeTiles::delivered, 96);
   EXPECT_NEAR(host.progress, 53.846f, 0.01f);
   EXPECT_EQ(host.caption, "ZARN chart view of ABCDEFGH (54 %)");
@@ -99,7 +101,10 @@ TEST_F(Run, StopFinishesTheCurrentWindowAndSavesWhatIsDrawn) {
     if (host.yields == 7) g.Running = 0;  // pressed while the 7th window is due
   };
   EXPECT_EQ(Generate(), ov::RunOutcome::Saved);
-  EXPECT_EQ(FakeTiles::asked.size(), 7u);  // the 7th is still read and drawn
+  // Row 1 has tiles A to D of six windows; the 7th window, A02, is still read and drawn.
+  EXPECT_EQ(host.yields, 7);
+  EXPECT_EQ(FakeTiles::delivered, 5);
+  EXPECT_EQ(FakeTiles::asked.back(), "ABCDEFGH.A02");
   EXPECT_EQ(g.Running, 0);
   EXPECT_FALSE(host.progressVisible);
   EXPECT_TRUE(fs::exists(dir / "out.rle"));
