@@ -257,7 +257,11 @@ void Decoder::FillPalette(gdi::Bitmap& bitmap) const {
   if (layout_ == Layout::Indexed8) {
     for (int i = 0; i < 256; ++i) palette[i] = Rgb(&trailer_[3 * i]);
   } else if (bits == 1) {
-    palette[0] = gdi::White;  // a set bit is black; see pcx.h
+    // The header's first two colours, as the writer gave them; a header that names no
+    // two colours (version 3's zeros) means black and white.
+    const gdi::Pixel clear = Rgb(&h.palette[0]), set = Rgb(&h.palette[3]);
+    palette[0] = clear != set ? clear : gdi::MakePixel(0, 0, 0);
+    palette[1] = clear != set ? set : gdi::White;
   } else if (h.version == kVersionWithoutPalette) {
     std::copy_n(kEgaPalette.begin(), std::size_t{1} << bits, palette.begin());
   } else {

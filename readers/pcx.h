@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: MIT
 // PCX pictures: header versions 0 to 5, run-length encoded or stored, with
-//   1 bit x 1 plane         two colours whatever the header says: a set bit is black,
-//                           a clear bit white;
+//   1 bit x 1 plane         two colours, the header's first two; a header without two
+//                           (version 3 writes zeros there) means a clear bit is black
+//                           and a set bit white;
 //   1 bit x 2, 3, 4 planes  4, 8, 16 colours, plane i gives bit i of the index;
 //   2 or 4 bits x 1 plane   4 or 16 colours, the leftmost pixel in the high bits;
 //   8 bits x 1 plane        256 colours from the palette after the 0x0C byte that
 //                           starts the file's last 769 bytes;
 //   8 bits x 3 or 4 planes  red, green, blue (and an alpha plane, which is ignored).
-// The two-colour rule is ImageMagick's, and agrees with what a 640 x 200 CGA picture
-// says of itself (its background bits are set, its background is black); netpbm and
-// Pillow show a set bit white. Our output is compared with ImageMagick's.
+// The two-colour rule is netpbm's. ImageMagick 6 shows every set bit black whatever the
+// header says, which turns the black-on-white pictures that netpbm and scanner software
+// write (header: black, white) into white on black.
 // Up to 16 colours come from the header's palette, except in version 3 ("no palette
 // information"), which uses the default EGA palette. The CGA palette bits that some
 // early writers put into the header are not interpreted: the header's first four

@@ -39,11 +39,19 @@ std::optional<std::array<gdi::Pixel, 256>> ImageMagickPalette(const Bytes& file)
   return palette;
 }
 
-// Decodes `path` with both readers; expects the same picture, or a refusal from us
-// where ImageMagick refuses. Returns false when ImageMagick refused.
+// Decodes `path` with ours and a reference; expects the same picture, or a refusal from
+// us where the reference refuses. Returns false when the reference refused. The
+// reference is ImageMagick, but for two-colour pictures, whose header colours
+// ImageMagick ignores (see pcx.h): netpbm reads those.
 bool ExpectSameAsImageMagick(const std::string& path) {
   const Decoded ours = ReadPcx(path);
-  const std::optional<RgbImage> reference = DecodeWithImageMagick(path);
+  const Bytes header = ReadFileBytes(path);
+  const bool twoColours = header.size() >= 128 && header[3] == 1 && header[65] == 1;
+  if (twoColours && PcxToPpmProgram().empty()) return true;  // no reference at hand
+  const std::optional<RgbImage> reference =
+      twoColours ? DecodeWithNetpbm(path) : DecodeWithImageMagick(path);
+  // pcxtoppm reads no stored (unencoded) data: nothing to compare with then.
+  if (!reference && twoColours && header[2] == 0) return true;
   if (!reference) {
     EXPECT_LT(ours.code, 0) << "ImageMagick refuses this file";
     return false;
@@ -279,8 +287,9 @@ TEST_P(KnownPixels, DecodeToTheWrittenPixels) {
     const int colours = static_cast<int>(limit);
     for (int i = 0; i < colours; ++i) {
       gdi::Pixel want;
-      if (colours == 2)
-        want = i == 0 ? 0xFFFFFFFF : 0xFF000000;  // a set bit is black
+      if (colours == 2)  // the header's first two colours
+        want = gdi::MakePixel(params.headerPalette[3 * i], params.headerPalette[3 * i + 1],
+                              params.headerPalette[3 * i + 2]);
       else if (colours == 256)
         want = gdi::MakePixel(params.trailerPalette[3 * i], params.trailerPalette[3 * i + 1],
                               params.trailerPalette[3 * i + 2]);

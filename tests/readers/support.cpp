@@ -64,6 +64,7 @@ CommandResult RunCommand(const std::string& command) {
 
 std::string ConvertProgram() { return OV_CONVERT; }
 std::string PpmToPcxProgram() { return OV_PPMTOPCX; }
+std::string PcxToPpmProgram() { return OV_PCXTOPPM; }
 
 std::optional<RgbImage> ParsePpm(const std::string& data) {
   std::istringstream in(data);
@@ -85,6 +86,14 @@ std::optional<RgbImage> DecodeWithImageMagick(const std::string& path) {
   const CommandResult r = RunCommand(ShellQuote(ConvertProgram()) + " " +
                                      ShellQuote("PCX:" + path) +
                                      " -depth 8 ppm:- 2>/dev/null");
+  if (r.exitCode != 0) return std::nullopt;
+  return ParsePpm(r.output);
+}
+
+std::optional<RgbImage> DecodeWithNetpbm(const std::string& path) {
+  if (PcxToPpmProgram().empty()) return std::nullopt;
+  const CommandResult r =
+      RunCommand(ShellQuote(PcxToPpmProgram()) + " " + ShellQuote(path) + " 2>/dev/null");
   if (r.exitCode != 0) return std::nullopt;
   return ParsePpm(r.output);
 }

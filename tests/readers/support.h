@@ -66,8 +66,11 @@ struct RgbImage {
 // The path of ImageMagick's convert, or empty when the build found none.
 std::string ConvertProgram();
 std::string PpmToPcxProgram();
+std::string PcxToPpmProgram();
 // What ImageMagick decodes from `path` read as PCX; nullopt when it refuses the file.
 std::optional<RgbImage> DecodeWithImageMagick(const std::string& path);
+// netpbm's reading of a PCX file (empty when pcxtoppm is missing or refuses it).
+std::optional<RgbImage> DecodeWithNetpbm(const std::string& path);
 std::optional<RgbImage> ParsePpm(const std::string& data);
 
 // ReadPCX through the exported C function. The handle is deleted at once; the shared
