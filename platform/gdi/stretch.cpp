@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 #include "gdi.h"
@@ -62,6 +62,17 @@ std::vector<Span> MapAxis(int dPos, int dLen, int dLimit, int sPos, int sLen, in
                      static_cast<std::int32_t>(b)});
   }
   return spans;
+}
+
+// v / total rounded to the nearest (halves up), as a channel value. A 64-bit division
+// costs tens of cycles, and there are three a destination pixel: this multiplies by the
+// reciprocal instead and corrects the last unit, which keeps the result exact.
+inline std::uint8_t DivRound(std::uint64_t v, std::uint64_t total, double reciprocal) {
+  const std::uint64_t n = v + total / 2;
+  std::uint64_t q = static_cast<std::uint64_t>(static_cast<double>(n) * reciprocal);
+  if (q * total > n) --q;
+  else if ((q + 1) * total <= n) ++q;
+  return static_cast<std::uint8_t>(q);
 }
 
 constexpr std::uint64_t SplitRb(Pixel p) { return Red(p) | (std::uint64_t{Blue(p)} << 32); }
@@ -125,9 +136,8 @@ class Shrinker {
     for (std::size_t i = 0; i < n_; ++i) {
       Settle(i, weight);
       const std::uint64_t total = std::uint64_t{xs_[i].total()} * y.total();
-      const auto avg = [&](std::uint64_t v) {
-        return static_cast<std::uint8_t>((v + total / 2) / total);
-      };
+      const double reciprocal = 1.0 / static_cast<double>(total);
+      const auto avg = [&](std::uint64_t v) { return DivRound(v, total, reciprocal); };
       out[xs_[i].dest] = MakePixel(avg(accR_[i]), avg(accG_[i]), avg(accB_[i]));
     }
   }
@@ -241,6 +251,231 @@ class Shrinker {
   int row_ = -1;  // the current row
 };
 
+// The charts' own case, made fast: a palette bitmap shrunk across, so that each source
+// pixel counts in at most two neighbouring spans, into cells at most 31 pixels wide and
+// high. The sums are packed two channels to a word (red and blue, green alone, 32 bits a
+// channel): a row's span sum needs 21 bits, so a band's rows add up without overflow.
+// A row compared with the one before it 64 bytes at a time (AVX2 where the processor has
+// it); each pixel that changed moves its spans' sums by the difference of its colours.
+// The band's total adds the sums of each whole row as they stand, and the two partly
+// covered rows at its ends by their weights.
+class PaletteShrinker {
+ public:
+  static constexpr int kMaxCell = 31;
+
+  static bool Fits(const std::vector<Span>& xs, const std::vector<Span>& ys, const Bitmap& src) {
+    if (src.format != Format::Indexed8 || xs.size() > 0xFFFF) return false;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      if (xs[i].last - xs[i].first + 1 > kMaxCell) return false;
+      if (i > 0 && xs[i].a != xs[i - 1].b) return false;
+    }
+    for (const Span& y : ys)
+      if (y.last - y.first + 1 > kMaxCell) return false;
+    return true;
+  }
+
+  PaletteShrinker(const std::vector<Span>& xs, const Bitmap& src)
+      : xs_(xs), src_(src), n_(xs.size()), from_(xs.front().first) {
+    for (int i = 0; i < 256; ++i) {
+      palRb_[i] = Red(src.palette[i]) | (std::uint64_t{Blue(src.palette[i])} << 32);
+      palG_[i] = Green(src.palette[i]);
+    }
+    const std::size_t pixels = static_cast<std::size_t>(xs.back().last + 1 - from_);
+    share_.assign(pixels, {});
+    for (std::size_t i = xs.size(); i-- > 0;) {  // backwards: a shared pixel ends up first
+      for (int x = xs[i].first; x <= xs[i].last; ++x) {
+        Share& sh = share_[static_cast<std::size_t>(x - from_)];
+        if (sh.w0 != 0 && sh.span == i + 1) sh.w1 = sh.w0;
+        sh.span = static_cast<std::uint16_t>(i);
+        sh.w0 = static_cast<std::uint16_t>(xs[i].weight(x));
+      }
+    }
+    sumRb_.assign(n_ + 1, 0);  // one spare: a pixel's second span may be touched with 0
+    sumG_.assign(n_ + 1, 0);
+    wholeRb_.resize(n_);
+    wholeG_.resize(n_);
+    partR_.resize(n_);
+    partG_.resize(n_);
+    partB_.resize(n_);
+    since_.resize(n_);
+    masks_.resize((pixels + 63) / 64);
+    diff_ = HasAvx2() ? DiffRowAvx2 : DiffRow;
+  }
+
+  void Band(const Span& y, Bitmap& dest) {
+    std::fill(wholeRb_.begin(), wholeRb_.end(), 0);
+    std::fill(wholeG_.begin(), wholeG_.end(), 0);
+    std::fill(partR_.begin(), partR_.end(), 0);
+    std::fill(partG_.begin(), partG_.end(), 0);
+    std::fill(partB_.begin(), partB_.end(), 0);
+    std::fill(since_.begin(), since_.end(), 0);
+    wholeRows_ = 0;
+    for (int sy = y.first; sy <= y.last; ++sy) {
+      if (sy != row_) Read(sy);
+      const std::uint32_t w = y.weight(sy);
+      if (w == kOne) {
+        ++wholeRows_;  // each span adds this row's sum when it next changes
+        continue;
+      }
+      for (std::size_t i = 0; i < n_; ++i) {
+        partR_[i] += (sumRb_[i] & 0xFFFFFFFFu) * w;
+        partB_[i] += (sumRb_[i] >> 32) * w;
+        partG_[i] += sumG_[i] * w;
+      }
+    }
+    Pixel* out = dest.row32(y.dest);
+    for (std::size_t i = 0; i < n_; ++i) {
+      Settle(i);
+      const std::uint64_t total = std::uint64_t{xs_[i].total()} * y.total();
+      const double reciprocal = 1.0 / static_cast<double>(total);
+      const auto avg = [&](std::uint64_t whole, std::uint64_t part) {
+        return DivRound(whole * kOne + part, total, reciprocal);
+      };
+      out[xs_[i].dest] = MakePixel(avg(wholeRb_[i] & 0xFFFFFFFFu, partR_[i]),
+                                   avg(wholeG_[i], partG_[i]), avg(wholeRb_[i] >> 32, partB_[i]));
+    }
+  }
+
+ private:
+  // Adds span i's sum for the whole rows since it last changed.
+  void Settle(std::size_t i) {
+    const std::uint64_t rows = wholeRows_ - since_[i];
+    wholeRb_[i] += sumRb_[i] * rows;
+    wholeG_[i] += sumG_[i] * rows;
+    since_[i] = wholeRows_;
+  }
+
+  struct Share {
+    std::uint16_t span = 0;  // the first span the pixel counts in
+    std::uint16_t w0 = 0;    // its weight there
+    std::uint16_t w1 = 0;    // and in the next span (0: none)
+  };
+
+  static bool HasAvx2() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+#else
+    return false;
+#endif
+  }
+
+  // One bit a byte for the bytes of a and b that differ, 64 bytes to a mask.
+  static bool DiffRow(const std::uint8_t* a, const std::uint8_t* b, std::size_t n,
+                      std::uint64_t* masks) {
+    std::size_t at = 0, k = 0;
+    std::uint64_t any = 0;
+#if defined(__SSE2__)
+    for (; at + 64 <= n; at += 64, ++k) {
+      std::uint64_t equal = 0;
+      for (int part = 0; part < 4; ++part) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at + 16 * part));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at + 16 * part));
+        equal |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)))}
+                 << (16 * part);
+      }
+      masks[k] = ~equal;
+      any |= masks[k];
+    }
+#endif
+    return DiffTail(a, b, n, at, k, masks) | any;
+  }
+
+#if defined(__x86_64__) || defined(__i386__)
+  __attribute__((target("avx2"))) static bool DiffRowAvx2(const std::uint8_t* a,
+                                                           const std::uint8_t* b, std::size_t n,
+                                                           std::uint64_t* masks) {
+    std::size_t at = 0, k = 0;
+    std::uint64_t any = 0;
+    for (; at + 64 <= n; at += 64, ++k) {
+      const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + at));
+      const __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + at));
+      const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + at + 32));
+      const __m256i y1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + at + 32));
+      const std::uint64_t lo =
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x0, y0)));
+      const std::uint64_t hi =
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x1, y1)));
+      masks[k] = ~(lo | hi << 32);
+      any |= masks[k];
+    }
+    return DiffTail(a, b, n, at, k, masks) | any;
+  }
+#else
+  static constexpr auto DiffRowAvx2 = DiffRow;
+#endif
+
+  // The last, partial chunk; true when it differs.
+  static bool DiffTail(const std::uint8_t* a, const std::uint8_t* b, std::size_t n,
+                       std::size_t at, std::size_t k, std::uint64_t* masks) {
+    std::uint64_t any = 0;
+    for (; at < n; at += 64, ++k) {
+      std::uint64_t m = 0;
+      for (std::size_t i = 0; i < 64 && at + i < n; ++i)
+        if (a[at + i] != b[at + i]) m |= std::uint64_t{1} << i;
+      masks[k] = m;
+      any |= m;
+    }
+    return any != 0;
+  }
+
+  // Makes row sy the row the span sums stand for.
+  void Read(int sy) {
+    const std::uint8_t* now = src_.row(sy) + from_;
+    const Share* share = share_.data();
+    std::uint64_t* sumRb = sumRb_.data();
+    std::uint64_t* sumG = sumG_.data();
+    const std::size_t pixels = share_.size();
+    if (row_ < 0) {
+      for (std::size_t i = 0; i < pixels; ++i) {
+        const Share sh = share[i];
+        sumRb[sh.span] += palRb_[now[i]] * sh.w0;
+        sumG[sh.span] += palG_[now[i]] * sh.w0;
+        sumRb[sh.span + 1] += palRb_[now[i]] * sh.w1;
+        sumG[sh.span + 1] += palG_[now[i]] * sh.w1;
+      }
+      row_ = sy;
+      return;
+    }
+    const std::uint8_t* was = src_.row(row_) + from_;
+    row_ = sy;
+    if (!diff_(now, was, pixels, masks_.data())) return;  // the same row again
+    // Unsigned arithmetic wraps: adding the difference of two colours gives the new sum
+    // exactly, whatever its sign.
+    for (std::size_t k = 0; k < masks_.size(); ++k) {
+      for (std::uint64_t m = masks_[k]; m != 0; m &= m - 1) {
+        const std::size_t i = k * 64 + static_cast<std::size_t>(__builtin_ctzll(m));
+        const Share sh = share[i];
+        const std::uint64_t dRb = palRb_[now[i]] - palRb_[was[i]];
+        const std::uint64_t dG = palG_[now[i]] - palG_[was[i]];
+        if (since_[sh.span] != wholeRows_) Settle(sh.span);
+        sumRb[sh.span] += dRb * sh.w0;
+        sumG[sh.span] += dG * sh.w0;
+        if (sh.w1 != 0) {
+          if (since_[sh.span + 1] != wholeRows_) Settle(sh.span + 1);
+          sumRb[sh.span + 1] += dRb * sh.w1;
+          sumG[sh.span + 1] += dG * sh.w1;
+        }
+      }
+    }
+  }
+
+  const std::vector<Span>& xs_;
+  const Bitmap& src_;
+  const std::size_t n_;
+  const int from_;
+  std::array<std::uint64_t, 256> palRb_{}, palG_{};
+  std::vector<Share> share_;  // per source pixel from from_
+  std::vector<std::uint64_t> sumRb_, sumG_;  // per span, in the current row
+  std::vector<std::uint64_t> wholeRb_, wholeG_;  // the band's whole rows, added up
+  std::vector<std::uint64_t> partR_, partG_, partB_;  // its partly covered rows, weighed
+  std::vector<std::uint64_t> masks_;
+  std::vector<std::uint32_t> since_;  // wholeRows_ when each span last settled
+  std::uint32_t wholeRows_ = 0;       // whole rows of the band so far
+  bool (*diff_)(const std::uint8_t*, const std::uint8_t*, std::size_t, std::uint64_t*) = nullptr;
+  int row_ = -1;
+};
+
 void CopyOneToOne(Bitmap& dest, const std::vector<Span>& xs, const std::vector<Span>& ys,
                   const Bitmap& src) {
   const int n = static_cast<int>(xs.size());
@@ -272,7 +507,10 @@ void StretchBitmap(Bitmap& dest, int xDest, int yDest, int wDest, int hDest, con
     return;
   }
 
-  if (src.format == Format::Indexed8) {
+  if (PaletteShrinker::Fits(xs, ys, src)) {
+    PaletteShrinker shrinker(xs, src);
+    for (const Span& y : ys) shrinker.Band(y, dest);
+  } else if (src.format == Format::Indexed8) {
     Shrinker<Format::Indexed8> shrinker(xs, src);
     for (const Span& y : ys) shrinker.Band(y, dest);
   } else {
