@@ -276,10 +276,9 @@ class PaletteShrinker {
 
   PaletteShrinker(const std::vector<Span>& xs, const Bitmap& src)
       : xs_(xs), src_(src), n_(xs.size()), from_(xs.front().first) {
-    for (int i = 0; i < 256; ++i) {
-      palRb_[i] = Red(src.palette[i]) | (std::uint64_t{Blue(src.palette[i])} << 32);
-      palG_[i] = Green(src.palette[i]);
-    }
+    for (int i = 0; i < 256; ++i)
+      pal_[i] = {Red(src.palette[i]) | (std::uint64_t{Blue(src.palette[i])} << 32),
+                 Green(src.palette[i])};
     const std::size_t pixels = static_cast<std::size_t>(xs.back().last + 1 - from_);
     share_.assign(pixels, {});
     for (std::size_t i = xs.size(); i-- > 0;) {  // backwards: a shared pixel ends up first
@@ -290,25 +289,13 @@ class PaletteShrinker {
         sh.w0 = static_cast<std::uint16_t>(xs[i].weight(x));
       }
     }
-    sumRb_.assign(n_ + 1, 0);  // one spare: a pixel's second span may be touched with 0
-    sumG_.assign(n_ + 1, 0);
-    wholeRb_.resize(n_);
-    wholeG_.resize(n_);
-    partR_.resize(n_);
-    partG_.resize(n_);
-    partB_.resize(n_);
-    since_.resize(n_);
+    sums_.assign(n_ + 1, {});  // one spare: a pixel's second span may be touched with 0
     masks_.resize((pixels + 63) / 64);
     diff_ = HasAvx2() ? DiffRowAvx2 : DiffRow;
   }
 
   void Band(const Span& y, Bitmap& dest) {
-    std::fill(wholeRb_.begin(), wholeRb_.end(), 0);
-    std::fill(wholeG_.begin(), wholeG_.end(), 0);
-    std::fill(partR_.begin(), partR_.end(), 0);
-    std::fill(partG_.begin(), partG_.end(), 0);
-    std::fill(partB_.begin(), partB_.end(), 0);
-    std::fill(since_.begin(), since_.end(), 0);
+    for (SpanSum& s : sums_) s.StartBand();
     wholeRows_ = 0;
     for (int sy = y.first; sy <= y.last; ++sy) {
       if (sy != row_) Read(sy);
@@ -318,32 +305,50 @@ class PaletteShrinker {
         continue;
       }
       for (std::size_t i = 0; i < n_; ++i) {
-        partR_[i] += (sumRb_[i] & 0xFFFFFFFFu) * w;
-        partB_[i] += (sumRb_[i] >> 32) * w;
-        partG_[i] += sumG_[i] * w;
+        SpanSum& s = sums_[i];
+        s.partR += (s.rb & 0xFFFFFFFFu) * w;
+        s.partB += (s.rb >> 32) * w;
+        s.partG += s.g * w;
       }
     }
     Pixel* out = dest.row32(y.dest);
     for (std::size_t i = 0; i < n_; ++i) {
-      Settle(i);
+      SpanSum& s = sums_[i];
+      s.Settle(wholeRows_);
       const std::uint64_t total = std::uint64_t{xs_[i].total()} * y.total();
       const double reciprocal = 1.0 / static_cast<double>(total);
       const auto avg = [&](std::uint64_t whole, std::uint64_t part) {
         return DivRound(whole * kOne + part, total, reciprocal);
       };
-      out[xs_[i].dest] = MakePixel(avg(wholeRb_[i] & 0xFFFFFFFFu, partR_[i]),
-                                   avg(wholeG_[i], partG_[i]), avg(wholeRb_[i] >> 32, partB_[i]));
+      out[xs_[i].dest] = MakePixel(avg(s.wholeRb & 0xFFFFFFFFu, s.partR), avg(s.wholeG, s.partG),
+                                   avg(s.wholeRb >> 32, s.partB));
     }
   }
 
  private:
-  // Adds span i's sum for the whole rows since it last changed.
-  void Settle(std::size_t i) {
-    const std::uint64_t rows = wholeRows_ - since_[i];
-    wholeRb_[i] += sumRb_[i] * rows;
-    wholeG_[i] += sumG_[i] * rows;
-    since_[i] = wholeRows_;
-  }
+  struct Colour {
+    std::uint64_t rb;  // red, and blue 32 bits up
+    std::uint64_t g;
+  };
+
+  // One span's sums: in the current row, and over the band so far.
+  struct SpanSum {
+    std::uint64_t rb = 0, g = 0;            // in the current row
+    std::uint64_t wholeRb = 0, wholeG = 0;  // the band's whole rows, added up
+    std::uint64_t partR = 0, partG = 0, partB = 0;  // its partly covered rows, weighed
+    std::uint32_t since = 0;  // whole rows of the band when this sum last settled
+
+    void StartBand() {
+      wholeRb = wholeG = partR = partG = partB = 0;
+      since = 0;
+    }
+    // Adds the current row's sum for the whole rows since it last changed.
+    void Settle(std::uint32_t rows) {
+      wholeRb += rb * (rows - since);
+      wholeG += g * (rows - since);
+      since = rows;
+    }
+  };
 
   struct Share {
     std::uint16_t span = 0;  // the first span the pixel counts in
@@ -423,16 +428,17 @@ class PaletteShrinker {
   void Read(int sy) {
     const std::uint8_t* now = src_.row(sy) + from_;
     const Share* share = share_.data();
-    std::uint64_t* sumRb = sumRb_.data();
-    std::uint64_t* sumG = sumG_.data();
+    SpanSum* sums = sums_.data();
+    const Colour* pal = pal_.data();
     const std::size_t pixels = share_.size();
     if (row_ < 0) {
       for (std::size_t i = 0; i < pixels; ++i) {
         const Share sh = share[i];
-        sumRb[sh.span] += palRb_[now[i]] * sh.w0;
-        sumG[sh.span] += palG_[now[i]] * sh.w0;
-        sumRb[sh.span + 1] += palRb_[now[i]] * sh.w1;
-        sumG[sh.span + 1] += palG_[now[i]] * sh.w1;
+        const Colour c = pal[now[i]];
+        sums[sh.span].rb += c.rb * sh.w0;
+        sums[sh.span].g += c.g * sh.w0;
+        sums[sh.span + 1].rb += c.rb * sh.w1;
+        sums[sh.span + 1].g += c.g * sh.w1;
       }
       row_ = sy;
       return;
@@ -442,19 +448,23 @@ class PaletteShrinker {
     if (!diff_(now, was, pixels, masks_.data())) return;  // the same row again
     // Unsigned arithmetic wraps: adding the difference of two colours gives the new sum
     // exactly, whatever its sign.
-    for (std::size_t k = 0; k < masks_.size(); ++k) {
-      for (std::uint64_t m = masks_[k]; m != 0; m &= m - 1) {
+    const std::uint32_t rows = wholeRows_;
+    const std::uint64_t* masks = masks_.data();
+    for (std::size_t k = 0, chunks = masks_.size(); k < chunks; ++k) {
+      for (std::uint64_t m = masks[k]; m != 0; m &= m - 1) {
         const std::size_t i = k * 64 + static_cast<std::size_t>(__builtin_ctzll(m));
         const Share sh = share[i];
-        const std::uint64_t dRb = palRb_[now[i]] - palRb_[was[i]];
-        const std::uint64_t dG = palG_[now[i]] - palG_[was[i]];
-        if (since_[sh.span] != wholeRows_) Settle(sh.span);
-        sumRb[sh.span] += dRb * sh.w0;
-        sumG[sh.span] += dG * sh.w0;
+        const Colour added = pal[now[i]], taken = pal[was[i]];
+        const std::uint64_t dRb = added.rb - taken.rb, dG = added.g - taken.g;
+        SpanSum& first = sums[sh.span];
+        if (first.since != rows) first.Settle(rows);
+        first.rb += dRb * sh.w0;
+        first.g += dG * sh.w0;
         if (sh.w1 != 0) {
-          if (since_[sh.span + 1] != wholeRows_) Settle(sh.span + 1);
-          sumRb[sh.span + 1] += dRb * sh.w1;
-          sumG[sh.span + 1] += dG * sh.w1;
+          SpanSum& second = sums[sh.span + 1];
+          if (second.since != rows) second.Settle(rows);
+          second.rb += dRb * sh.w1;
+          second.g += dG * sh.w1;
         }
       }
     }
@@ -464,14 +474,11 @@ class PaletteShrinker {
   const Bitmap& src_;
   const std::size_t n_;
   const int from_;
-  std::array<std::uint64_t, 256> palRb_{}, palG_{};
-  std::vector<Share> share_;  // per source pixel from from_
-  std::vector<std::uint64_t> sumRb_, sumG_;  // per span, in the current row
-  std::vector<std::uint64_t> wholeRb_, wholeG_;  // the band's whole rows, added up
-  std::vector<std::uint64_t> partR_, partG_, partB_;  // its partly covered rows, weighed
+  std::array<Colour, 256> pal_{};
+  std::vector<Share> share_;   // per source pixel from from_
+  std::vector<SpanSum> sums_;  // per span
   std::vector<std::uint64_t> masks_;
-  std::vector<std::uint32_t> since_;  // wholeRows_ when each span last settled
-  std::uint32_t wholeRows_ = 0;       // whole rows of the band so far
+  std::uint32_t wholeRows_ = 0;  // whole rows of the band so far
   bool (*diff_)(const std::uint8_t*, const std::uint8_t*, std::size_t, std::uint64_t*) = nullptr;
   int row_ = -1;
 };
