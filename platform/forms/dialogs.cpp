@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "dialogs.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -42,7 +43,10 @@ void QtDialogs::Message(QWidget* parent, const MessageRequest& request) {
 }
 
 OpenResult QtDialogs::Open(QWidget* parent, const OpenRequest& request) {
-  QFileDialog dialog(parent, request.title, request.initDir);
+  // A starting directory that does not exist (a header directory not made yet) gives way
+  // to the current one, as the system's dialog does.
+  const QString start = QDir(request.initDir).exists() ? request.initDir : QDir::currentPath();
+  QFileDialog dialog(parent, request.title, start);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
