@@ -26,12 +26,12 @@ class Run : public ::testing::Test {
     for (const auto& t : tiles) Touch(dir / "ABCDEFGH" / t);
     FakeTiles::Reset(std::move(tiles));
   }
-  ov::RunOutcome Generate() {
+  ov::RunOutcome Generate(bool createView = true, const std::string& output = "out.rle") {
     g.FollowProcessDirectory = false;
     g.CurrentDir = (dir / "charthdr").string();
     g.ChartFile = (dir / "charthdr/ABCDEFGH.HDR").string();
-    g.OutputFile = (dir / "out.rle").string();
-    g.CreateView = true;
+    g.OutputFile = (dir / output).string();
+    g.CreateView = createView;
     return ov::GenerateOverview(g, host, variant);
   }
   TempDir dir;
@@ -113,24 +113,14 @@ TEST_F(Run, StopFinishesTheCurrentWindowAndSavesWhatIsDrawn) {
 
 TEST_F(Run, WithoutCreateViewNothingIsSavedOrSaid) {
   MakeChart("D03");
-  g.FollowProcessDirectory = false;
-  g.CurrentDir = (dir / "charthdr").string();
-  g.ChartFile = (dir / "charthdr/ABCDEFGH.HDR").string();
-  g.OutputFile = (dir / "out.rle").string();
-  g.CreateView = false;
-  EXPECT_EQ(ov::GenerateOverview(g, host, variant), ov::RunOutcome::NotSaved);
+  EXPECT_EQ(Generate(false), ov::RunOutcome::NotSaved);
   EXPECT_FALSE(fs::exists(dir / "out.rle"));
   EXPECT_TRUE(host.messages.empty());
 }
 
 TEST_F(Run, AFailedSaveIsReportedAndLeavesNoFile) {
   MakeChart("D03");
-  g.FollowProcessDirectory = false;
-  g.CurrentDir = (dir / "charthdr").string();
-  g.ChartFile = (dir / "charthdr/ABCDEFGH.HDR").string();
-  g.OutputFile = (dir / "missing/out.rle").string();
-  g.CreateView = true;
-  EXPECT_EQ(ov::GenerateOverview(g, host, variant), ov::RunOutcome::SaveFailed);
+  EXPECT_EQ(Generate(true, "missing/out.rle"), ov::RunOutcome::SaveFailed);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].text.find("'All Chart View' of "), 0u);
   EXPECT_EQ(host.messages[0].text.find(" created"), std::string::npos);
