@@ -158,6 +158,27 @@ TEST_F(Run, EndsTheProgramOnlyAfterACommandLineEndingInRle) {
   }
 }
 
+TEST_F(Run, TilesOfAnotherSizeFillWhatTheyCover) {
+  MakeChart("A01");
+  // Half the size: the top left quarter of the cell; twice the size: its top left
+  // 640 x 480 fills the whole cell.
+  FakeTiles::width = 320;
+  FakeTiles::height = 240;
+  Generate();
+  auto image = host.overview.Image();
+  const int cellW = 640 / 3, cellH = 480 / 3;
+  EXPECT_NE(image->at(5, 5), gdi::White);
+  EXPECT_EQ(image->at(cellW - 5, cellH - 5), gdi::White);
+
+  FakeTiles::Reset({"ABCDEFGH.A01"});
+  FakeTiles::width = 1280;
+  FakeTiles::height = 960;
+  Generate();
+  image = host.overview.Image();
+  EXPECT_NE(image->at(cellW - 5, cellH - 5), gdi::White);
+  EXPECT_EQ(gdi::GetStats().windowBitmaps, 0);
+}
+
 TEST_F(Run, AFailedHeaderStepChangesNothingElse) {
   g.Running = 0;
   EXPECT_EQ(Generate(), ov::RunOutcome::HeaderFailed);

@@ -65,12 +65,15 @@ class FakeHost : public ov::RunHost {
 // compared exactly) and counts what it was asked for.
 struct FakeTiles {
   static inline std::set<std::string> tiles;
+  static inline int width = 640, height = 480;  // the size of the tiles delivered
   static inline std::vector<std::string> asked;
   static inline int delivered = 0;
   static inline int peakWindowBitmaps = 0;
 
   static void Reset(std::set<std::string> names) {
     tiles = std::move(names);
+    width = 640;
+    height = 480;
     asked.clear();
     delivered = 0;
     peakWindowBitmaps = 0;
@@ -80,7 +83,7 @@ struct FakeTiles {
     const std::string name = fs::path(path).filename().string();
     asked.push_back(name);
     if (!tiles.contains(name)) return -1;
-    auto b = gdi::NewBitmap(640, 480, gdi::Format::Indexed8, 1);
+    auto b = gdi::NewBitmap(width, height, gdi::Format::Indexed8, 1);
     b->palette[1] = gdi::MakePixel(static_cast<std::uint8_t>(x / 640 * 20),
                                    static_cast<std::uint8_t>(y / 480 * 20), 200);
     ++delivered;

@@ -136,6 +136,16 @@ TEST_F(HeaderStep, RejectsHeadersThatCannotBeCharts) {
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_NE(host.messages[0].text.find("too short"), std::string::npos);
 
+  // A file of another kind: its bytes spell some name, whose first tile is not there.
+  host.messages.clear();
+  {
+    std::ofstream other(dir / "picture.hdr", std::ios::binary);
+    for (int i = 0; i < 600; ++i) other.put(static_cast<char>(i * 37 % 251));
+  }
+  EXPECT_FALSE(Load(dir / "picture.hdr", dir.path()));
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_NE(host.messages[0].text.find(".a01 not found or Drive not ready"), std::string::npos);
+
   // A name that would lead out of the tiles' directory names no tile.
   host.messages.clear();
   WriteHeader(dir / "escape.hdr", "../../et", "A01");
