@@ -222,6 +222,23 @@ void* BindExport(const std::string& libraryName, const std::string& symbol, std:
     // A bare name finds the copy already loaded or searches the program's library path.
     // The handle is never closed, so the address stays valid.
     void* library = ::dlopen(libraryName.c_str(), RTLD_NOW);
+    if (library == nullptr && libraryName.find('/') == std::string::npos) {
+        // The program's own directory, which its library path names: tried by hand too,
+        // for when the search starts from another object (a sanitizer's runtime that
+        // stands in for dlopen searches its own path, not the program's).
+        const std::string first = DlErrorText("cannot load library");
+        char self[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n > 0) {
+            std::string dir(self, static_cast<std::size_t>(n));
+            dir.erase(dir.rfind('/') + 1);
+            library = ::dlopen((dir + libraryName).c_str(), RTLD_NOW);
+        }
+        if (library == nullptr) {
+            SetError(error, first);
+            return nullptr;
+        }
+    }
     if (library == nullptr) {
         SetError(error, DlErrorText("cannot load library"));
         return nullptr;
