@@ -6,7 +6,6 @@
 // destination pixel, which repeats pixels; equal sizes copy one to one.
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
