@@ -170,8 +170,9 @@ Code Decoder::Decode(std::unique_ptr<gdi::Bitmap>& out) {
   if (code != kOk) return code;
 
   const bool indexed = layout_ != Layout::TrueColor;
-  auto bitmap = gdi::NewBitmap(header_.width(), header_.height(),
-                               indexed ? gdi::Format::Indexed8 : gdi::Format::Rgb32);
+  // Every pixel is written below (or the bitmap is dropped), so it is not cleared first.
+  auto bitmap = gdi::NewBitmapForOverwrite(header_.width(), header_.height(),
+                                           indexed ? gdi::Format::Indexed8 : gdi::Format::Rgb32);
   if (!bitmap) return ZR_ETOOLARGE;
   if (indexed) FillPalette(*bitmap);
   code = DecodeRows(*bitmap);

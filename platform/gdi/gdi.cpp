@@ -90,7 +90,8 @@ Handle AddBitmapLocked(Table& t, std::shared_ptr<Bitmap> bitmap) {
 
 }  // namespace
 
-std::unique_ptr<Bitmap> NewBitmap(int width, int height, Format format, std::uint8_t fill) {
+namespace {
+std::unique_ptr<Bitmap> AllocateBitmap(int width, int height, Format format) {
   if (width < 1 || height < 1 || width > MaxBitmapSide || height > MaxBitmapSide) return nullptr;
   const std::int64_t bytes =
       std::int64_t{width} * height * (format == Format::Indexed8 ? 1 : 4);
@@ -99,13 +100,20 @@ std::unique_ptr<Bitmap> NewBitmap(int width, int height, Format format, std::uin
   b->width = width;
   b->height = height;
   b->format = format;
-  if (format == Format::Indexed8) {
-    b->bits.assign(static_cast<std::size_t>(bytes), fill);
-    b->palette.fill(White);
-  } else {
-    b->bits.assign(static_cast<std::size_t>(bytes), 0xFF);
-  }
+  b->bits.resize(static_cast<std::size_t>(bytes));  // left as it is
+  if (format == Format::Indexed8) b->palette.fill(White);
   return b;
+}
+}  // namespace
+
+std::unique_ptr<Bitmap> NewBitmap(int width, int height, Format format, std::uint8_t fill) {
+  auto b = AllocateBitmap(width, height, format);
+  if (b) std::fill(b->bits.begin(), b->bits.end(), format == Format::Indexed8 ? fill : 0xFF);
+  return b;
+}
+
+std::unique_ptr<Bitmap> NewBitmapForOverwrite(int width, int height, Format format) {
+  return AllocateBitmap(width, height, format);
 }
 
 Handle AddBitmap(std::unique_ptr<Bitmap> bitmap) {

@@ -11,7 +11,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #if defined(__GNUC__)
@@ -52,13 +55,35 @@ enum class Role : std::uint8_t {
 inline constexpr std::int64_t MaxBitmapBytes = std::int64_t{512} << 20;
 inline constexpr int MaxBitmapSide = 1 << 16;
 
+// An allocator that leaves new elements uninitialised unless given a value, so that a
+// bitmap a reader is about to fill whole is not cleared first.
+template <typename T>
+struct NoClearAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = NoClearAllocator<U>;
+  };
+  NoClearAllocator() = default;
+  template <typename U>
+  NoClearAllocator(const NoClearAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using Bytes = std::vector<std::uint8_t, NoClearAllocator<std::uint8_t>>;
+
 struct Bitmap {
   int width = 0;
   int height = 0;
   Format format = Format::Rgb32;
   Role role = Role::Window;
   std::array<Pixel, 256> palette{};  // Indexed8 only
-  std::vector<std::uint8_t> bits;     // rows top-down, `stride` bytes apart
+  Bytes bits;                         // rows top-down, `stride` bytes apart
 
 
   std::size_t stride() const {
@@ -80,6 +105,8 @@ struct Bitmap {
 // MaxBitmapBytes. Throws std::bad_alloc when memory runs out.
 ZGDI_API std::unique_ptr<Bitmap> NewBitmap(int width, int height, Format format,
                                            std::uint8_t fill = 0);
+// The same without clearing the pixels, for a reader that writes every one of them.
+ZGDI_API std::unique_ptr<Bitmap> NewBitmapForOverwrite(int width, int height, Format format);
 
 // Puts a bitmap into the table; the caller's handle now owns it. 0 for a null bitmap.
 ZGDI_API Handle AddBitmap(std::unique_ptr<Bitmap> bitmap);
