@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
 #include <cmath>
@@ -42,6 +44,31 @@ constexpr Place kLblFile{60, 30, 1155, 255};
 
 QString FromNative(const std::string& s) { return QFile::decodeName(QByteArray::fromStdString(s)); }
 
+// The window's icon: a chart sheet with a coast and a compass needle, drawn here so
+// the program needs no image files.
+QIcon ChartIcon() {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(0x30, 0x30, 0x30), 1));
+  p.setBrush(QColor(0xE4, 0xF0, 0xFA));
+  p.drawRect(2, 4, 27, 24);
+  QPainterPath land;
+  land.moveTo(3, 5);
+  land.lineTo(16, 5);
+  land.cubicTo(13, 11, 20, 12, 14, 18);
+  land.cubicTo(10, 22, 8, 18, 3, 24);
+  land.closeSubpath();
+  p.setBrush(QColor(0xF2, 0xDC, 0x9B));
+  p.setPen(QPen(QColor(0x40, 0x40, 0x40), 1));
+  p.drawPath(land);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0xB0, 0x20, 0x80));
+  p.drawPolygon(QPolygonF({QPointF(23, 9), QPointF(25.5, 17), QPointF(23, 22), QPointF(20.5, 17)}));
+  return QIcon(pixmap);
+}
+
 }  // namespace
 
 OverviewWindow::OverviewWindow(Generator& g, Variant& variant, const ChartDialog& dialog,
@@ -58,6 +85,7 @@ OverviewWindow::~OverviewWindow() = default;
 
 void OverviewWindow::BuildDesign() {
   setWindowTitle("ZARN Chart Viewer");
+  setWindowIcon(ChartIcon());
   QFont font = this->font();
   font.setPointSizeF(8.25);
   font.setBold(true);
