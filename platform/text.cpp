@@ -244,4 +244,10 @@ std::string Utf8ToCp1252(const std::string& text) {
     return out;
 }
 
+std::string AsciiLower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 }  // namespace platform

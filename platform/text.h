@@ -36,6 +36,9 @@ std::string FormatNumber(double value, const std::string& pattern);
 // digits and one decimal point; a text with no number gives 0.
 double LeadingNumber(const std::string& text);
 
+// The text with the letters A to Z made small; other bytes stay as they are.
+std::string AsciiLower(std::string text);
+
 // Windows code page 1252 to UTF-8 and back (characters outside it become '?').
 std::string Cp1252ToUtf8(const std::string& text);
 std::string Utf8ToCp1252(const std::string& text);

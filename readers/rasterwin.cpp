@@ -23,6 +23,7 @@
 
 #include "gdi/gdi.h"
 #include "system.h"
+#include "text.h"
 
 namespace {
 
@@ -72,9 +73,7 @@ std::string KindOf(const std::string& path) {
   std::string tail = name.size() > 3 ? name.substr(name.size() - 3) : name;
   const std::string rest = tail.size() > 1 ? tail.substr(1) : std::string();
   if (rest < "99") return "pcx";
-  std::transform(tail.begin(), tail.end(), tail.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return tail;
+  return platform::AsciiLower(tail);
 }
 
 std::string ProgramDirectory() {

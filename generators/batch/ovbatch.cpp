@@ -23,6 +23,7 @@
 #include "generator.h"
 #include "startup.h"
 #include "system.h"
+#include "text.h"
 #include "tiled.h"
 #include "zarn.h"
 
@@ -141,10 +142,8 @@ struct Job {
 };
 
 bool EndsWithNoCase(const std::string& s, const std::string& tail) {
-  if (s.size() < tail.size()) return false;
-  return std::equal(tail.begin(), tail.end(), s.end() - static_cast<long>(tail.size()),
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                                std::tolower(static_cast<unsigned char>(b)); });
+  return s.size() >= tail.size() &&
+         platform::AsciiLower(s.substr(s.size() - tail.size())) == platform::AsciiLower(tail);
 }
 
 void RunJob(Job& job, std::size_t index, const ov::Generator& prepared, const std::string& outDir,

@@ -97,10 +97,8 @@ bool SaveOverview(Generator& g, RunHost& host, const std::string& chartName) {
 }
 
 bool EndsInRle(const std::string& commandLine) {
-  if (commandLine.size() < 3) return false;
-  std::string tail = commandLine.substr(commandLine.size() - 3);
-  for (char& c : tail) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return tail == "RLE";
+  return commandLine.size() >= 3 &&
+         platform::AsciiLower(commandLine.substr(commandLine.size() - 3)) == "rle";
 }
 
 }  // namespace

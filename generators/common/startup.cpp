@@ -3,6 +3,7 @@
 
 #include "settings.h"
 #include "system.h"
+#include "text.h"
 
 namespace ov {
 
@@ -64,9 +65,7 @@ void SplitCommandLine(Generator& g, const std::string& cmd) {
 }
 
 void EnterHeaderDirectory(Generator& g, const std::string& cmd) {
-  std::string lower = cmd;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const auto p = lower.find("charthdr");
+  const auto p = platform::AsciiLower(cmd).find("charthdr");
   const std::size_t length = p == std::string::npos ? 7 : p + 8;
   const std::string dir = cmd.substr(0, length);
   if (!dir.empty()) g.ChangeDirectory(dir);

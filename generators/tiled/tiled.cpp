@@ -123,13 +123,6 @@ bool IsPlainName(const std::string& name) {
 
 }  // namespace
 
-namespace {
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-}  // namespace
-
 void TiledVariant::IndexTiles(const std::string& dir) {
   tiles_.clear();
   indexed_ = false;
@@ -139,8 +132,9 @@ void TiledVariant::IndexTiles(const std::string& dir) {
     const std::string name = e->d_name;
     // An exact name wins over one that differs only in letter case; among those, the
     // first in byte order (as a single file would be opened).
-    auto [it, added] = tiles_.try_emplace(Lower(name), name);
-    if (!added && it->second != Lower(name) && name < it->second) it->second = name;
+    const std::string lower = platform::AsciiLower(name);
+    auto [it, added] = tiles_.try_emplace(lower, name);
+    if (!added && it->second != lower && name < it->second) it->second = name;
   }
   ::closedir(d);
   indexed_ = true;
@@ -166,8 +160,7 @@ bool TiledVariant::LoadChartHeader(Generator& g, RunHost& host) {
   if (!plain || !platform::FileExists(g.Resolve(g.ChartFile))) {
     std::string dir = g.CurrentDir;
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    std::string tail = dir.size() >= 8 ? dir.substr(dir.size() - 8) : dir;
-    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string tail = platform::AsciiLower(dir.size() >= 8 ? dir.substr(dir.size() - 8) : dir);
     const std::string tileDir = (tail == "charthdr" ? "../" : "") + header.Name();
     if (IsPlainName(header.Name())) g.ChangeDirectory(tileDir, &lastError);
     if (!plain || !platform::FileExists(g.Resolve(g.ChartFile))) {
@@ -197,7 +190,7 @@ WindowRead TiledVariant::ReadWindow(Generator& g, RunHost& host, int x, int y) {
   if (!read) return {};
   std::string name = g.ChartFile;
   if (indexed_) {
-    const auto it = tiles_.find(Lower(name));
+    const auto it = tiles_.find(platform::AsciiLower(name));
     if (it == tiles_.end()) return {};  // no such tile: skipped, as a failed read is
     name = it->second;
   }
