@@ -2,34 +2,23 @@
 // ovbatch and ovtile32 run as a user runs them, on charts made by mkchart and on the real
 // sample tiles.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
 
+#include "command.h"
 #include "fixtures.h"
 
 namespace {
 
 using namespace ovtest;
 
-struct Result {
-  int status;
-  std::string output;  // standard output and error together
-};
-
-Result Exec(const std::string& command) {
-  Result r{-1, {}};
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) r.output.append(buf.data(), n);
-  const int status = ::pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+// Runs a command, its standard error read with its output.
+testcmd::CommandResult Exec(const std::string& command) {
+  return testcmd::RunCommand(command + " 2>&1");
 }
 
-std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string Quote(const fs::path& p) { return testcmd::ShellQuote(p.string()); }
 
 // Width, height and bits a pixel of a BMP file, and the colour of one pixel.
 struct Bmp {
@@ -70,10 +59,10 @@ struct Bmp {
 class Batch : public ::testing::Test {
  protected:
   void MakeChart(const fs::path& dir, const std::string& name, int cols, int rows) {
-    const Result r = Exec(std::string(MKCHART) + " --name " + name + " --cols " +
+    const testcmd::CommandResult r = Exec(std::string(MKCHART) + " --name " + name + " --cols " +
                          std::to_string(cols) + " --rows " + std::to_string(rows) + " " +
                          Quote(dir));
-    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_EQ(r.exitCode, 0) << r.output;
   }
   TempDir dir;
 };
@@ -83,9 +72,9 @@ TEST_F(Batch, BuildsSeveralChartsAtOnceEachFromItsOwnDirectory) {
   MakeChart(dir / "two", "TWO", 12, 8);
   fs::create_directories(dir / "out");
   // Relative paths, from a directory of the caller's choosing; both charts at once.
-  const Result r = Exec("cd " + Quote(dir.path()) + " && " + OVBATCH + " -j 2 -o out " +
+  const testcmd::CommandResult r = Exec("cd " + Quote(dir.path()) + " && " + OVBATCH + " -j 2 -o out " +
                        "one/charthdr/ONE_____.HDR two/charthdr/TWO_____.HDR,out/second.bmp");
-  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("'All Chart View' of " + (dir / "one/charthdr/ONE_____.HDR").string() +
                           " created"),
             std::string::npos)
@@ -101,11 +90,11 @@ TEST_F(Batch, BuildsSeveralChartsAtOnceEachFromItsOwnDirectory) {
 TEST_F(Batch, FailuresAreReportedAndTheOthersStillBuilt) {
   MakeChart(dir / "good", "GOOD", 2, 2);
   WriteHeader(dir / "bad/charthdr/BAD.HDR", "NOTILES_", "B02");
-  const Result r = Exec(std::string(OVBATCH) + " -o " + Quote(dir.path()) + " " +
+  const testcmd::CommandResult r = Exec(std::string(OVBATCH) + " -o " + Quote(dir.path()) + " " +
                        Quote(dir / "bad/charthdr/BAD.HDR") + " " +
                        Quote(dir / "good/charthdr/GOOD____.HDR") + " " +
                        Quote(dir / "missing.hdr") + " " + Quote(dir / "picture.png"));
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.output.find("NOTILES_.a01 not found or Drive not ready"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("missing.hdr not found or Drive not ready"), std::string::npos);
   EXPECT_NE(r.output.find("picture.png: not a chart"), std::string::npos);
@@ -114,17 +103,17 @@ TEST_F(Batch, FailuresAreReportedAndTheOthersStillBuilt) {
   EXPECT_FALSE(fs::exists(dir / "BAD.rle"));
   EXPECT_FALSE(fs::exists(dir / "missing.rle"));
 
-  EXPECT_EQ(Exec(std::string(OVBATCH)).status, 2);
-  EXPECT_EQ(Exec(std::string(OVBATCH) + " -j 0 x.hdr").status, 2);
-  EXPECT_EQ(Exec(std::string(OVBATCH) + " -q x.hdr").status, 2);
+  EXPECT_EQ(Exec(std::string(OVBATCH)).exitCode, 2);
+  EXPECT_EQ(Exec(std::string(OVBATCH) + " -j 0 x.hdr").exitCode, 2);
+  EXPECT_EQ(Exec(std::string(OVBATCH) + " -q x.hdr").exitCode, 2);
 }
 
 TEST_F(Batch, ACorruptTileIsSkippedWithAWarning) {
   MakeChart(dir / "c", "CORRUPT", 2, 1);
   fs::resize_file(dir / "c/CORRUPT_/CORRUPT_.B01", 300);
-  const Result r = Exec(std::string(OVBATCH) + " " + Quote(dir / "c/charthdr/CORRUPT_.HDR") + "," +
+  const testcmd::CommandResult r = Exec(std::string(OVBATCH) + " " + Quote(dir / "c/charthdr/CORRUPT_.HDR") + "," +
                        (dir / "o.bmp").string());
-  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("warning: "), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("CORRUPT_.B01"), std::string::npos);
   // A view of 3 x 3 windows: cells of 213 x 160. Column A is drawn, column B (the
@@ -141,9 +130,9 @@ TEST_F(Batch, OverviewOfARealChartKeepsItsDetail) {
   if (!fs::exists(tiles)) GTEST_SKIP() << "no sample tiles at " << tiles;
   fs::create_directory_symlink(tiles, dir / "12205_07");
   WriteHeader(dir / "charthdr/12205_07.HDR", "12205_07", "E02");
-  const Result r = Exec(std::string(OVBATCH) + " " + Quote(dir / "charthdr/12205_07.HDR") + "," +
+  const testcmd::CommandResult r = Exec(std::string(OVBATCH) + " " + Quote(dir / "charthdr/12205_07.HDR") + "," +
                        (dir / "o.rle").string());
-  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_EQ(r.exitCode, 0) << r.output;
   const Bmp o(dir / "o.rle");
   EXPECT_EQ(std::make_tuple(o.width, o.height), std::make_tuple(533, 160));
   // The chart (2979 x 609 of the tiles' 3200 x 960) is mostly buff land: the top left

@@ -14,6 +14,8 @@
 
 #include "gdi/gdi.h"
 
+#include "command.h"
+
 namespace zarn_test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -43,14 +45,9 @@ class NoLeakTest : public ::testing::Test {
 };
 
 Bytes ReadFileBytes(const std::string& path);
-std::string ShellQuote(const std::string& text);
-
-struct CommandResult {
-  int exitCode = -1;  // -1 when the command did not run or was killed
-  std::string output;  // its standard output
-};
-// Runs a shell command, stderr going to /dev/null unless the command redirects it.
-CommandResult RunCommand(const std::string& command);
+using testcmd::CommandResult;
+using testcmd::RunCommand;
+using testcmd::ShellQuote;
 
 // An 8-bit RGB picture.
 struct RgbImage {

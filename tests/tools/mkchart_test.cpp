@@ -19,9 +19,9 @@ using toolstest::TempDir;
 constexpr int kTileW = 640, kTileH = 480;
 
 toolstest::CommandResult mkchart(const std::vector<std::string>& args) {
-  std::string command = toolstest::quote(MKCHART_EXE);
-  for (const std::string& a : args) command += " " + toolstest::quote(a);
-  return toolstest::runCommand(command + " 2>&1");
+  std::string command = toolstest::ShellQuote(MKCHART_EXE);
+  for (const std::string& a : args) command += " " + toolstest::ShellQuote(a);
+  return toolstest::RunCommand(command + " 2>&1");
 }
 
 std::string tileName(const std::string& chart, int col, int row) {
@@ -110,7 +110,7 @@ TEST_F(MkchartTiles, EveryTileIsA640x480PaletteRlePcx) {
       EXPECT_EQ(file[file.size() - 769], 0x0C);
       EXPECT_LT(file.size(), std::size_t{kTileW} * kTileH / 2) << "RLE hardly compressed the tile";
       if (toolstest::haveImageMagick()) {
-        const auto id = toolstest::runCommand("identify -format '%m %wx%h %r' " + toolstest::quote("pcx:" + tile(c, r).string()));
+        const auto id = toolstest::RunCommand("identify -format '%m %wx%h %r' " + toolstest::ShellQuote("pcx:" + tile(c, r).string()));
         EXPECT_EQ(id.output.substr(0, id.output.find(' ', 12)), "PCX 640x480 PseudoClass");
       }
     }

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +14,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "command.h"
 
 namespace toolstest {
 
@@ -53,29 +54,9 @@ inline std::set<std::string> listDir(const fs::path& dir) {
   return names;
 }
 
-// Shell-quotes a single argument.
-inline std::string quote(const std::string& arg) {
-  std::string out = "'";
-  for (const char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-struct CommandResult {
-  int exitCode = -1;  // -1 when the command did not exit normally
-  std::string output;
-};
-
-inline CommandResult runCommand(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) result.output.append(buf, n);
-  const int status = ::pclose(pipe);
-  if (status != -1 && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  return result;
-}
+using testcmd::CommandResult;
+using testcmd::RunCommand;
+using testcmd::ShellQuote;
 
 inline bool haveImageMagick() {
   static const bool have = std::system("command -v convert >/dev/null 2>&1") == 0;
@@ -84,7 +65,7 @@ inline bool haveImageMagick() {
 
 // The picture as 8-bit RGB triples, decoded by ImageMagick; empty on failure.
 inline std::vector<std::uint8_t> decodeRgb(const fs::path& pcxFile) {
-  const CommandResult r = runCommand("convert " + quote("pcx:" + pcxFile.string()) + " -depth 8 rgb:- 2>/dev/null");
+  const CommandResult r = RunCommand("convert " + ShellQuote("pcx:" + pcxFile.string()) + " -depth 8 rgb:- 2>/dev/null");
   if (r.exitCode != 0) return {};
   return {r.output.begin(), r.output.end()};
 }
