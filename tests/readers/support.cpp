@@ -9,6 +9,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "pcx_writer.h"
 #include "zarn.h"
 
 namespace zarn_test {
@@ -146,19 +147,10 @@ void PackPlane(const PcxParams& params, const std::uint32_t* row, int plane, std
   }
 }
 
+// The run-length coding, from the writer that makes the tools' charts: runs of at most 63,
+// a single byte of 0xC0 or more as a run of one, none past the end of the bytes given.
 void AppendRuns(const std::uint8_t* begin, const std::uint8_t* end, Bytes& out) {
-  while (begin != end) {
-    const std::uint8_t v = *begin;
-    std::size_t n = 1;
-    while (begin + n != end && begin[n] == v && n < 63) ++n;
-    if (n > 1 || v >= 0xC0) {
-      out.push_back(static_cast<std::uint8_t>(0xC0 | n));
-      out.push_back(v);
-    } else {
-      out.push_back(v);
-    }
-    begin += n;
-  }
+  ::pcx::encodeLine(std::span<const std::uint8_t>(begin, end), out);
 }
 
 }  // namespace
