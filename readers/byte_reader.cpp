@@ -17,19 +17,36 @@ namespace {
 // Bytes fetched at a time from a file when the decoder asks for fewer.
 constexpr std::size_t kChunk = std::size_t{64} << 10;
 
+// Why a path that is not a regular file is refused.
+int NotRegularError(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; }
+
+// Opens `path` only when it names a regular file. A FIFO would block the open until a
+// writer came (for ever, when none does) and a device may act on being opened, so the
+// path is looked at first and such paths are never opened; the open itself does not
+// block and is checked again with fstat, in case the path changed in between.
 int OpenRegular(const std::string& path, int& sysError) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    sysError = errno;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    sysError = NotRegularError(st.st_mode);
+    return -1;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     sysError = errno;
     return -1;
   }
-  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     sysError = errno;
   } else if (!S_ISREG(st.st_mode)) {
-    sysError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    sysError = NotRegularError(st.st_mode);
   } else {
-    return fd;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) return fd;
+    sysError = errno;
   }
   ::close(fd);
   return -1;

@@ -30,7 +30,9 @@ class ByteReader {
 
   // Opens a regular file for reading, retrying with a case-insensitive match of each
   // name (platform::ResolveCaseInsensitive) when the exact path does not exist.
-  // kOk, ZR_EARGUMENT for an empty path, or ZR_EOPEN (with the errno in `sysError`).
+  // Anything else (a directory, FIFO, device or socket) is refused at once, never
+  // waited on. kOk, ZR_EARGUMENT for an empty path, or ZR_EOPEN (with the errno in
+  // `sysError`).
   Code Open(const std::string& path);
 
   std::uint64_t size() const { return size_; }

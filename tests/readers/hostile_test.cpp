@@ -1,12 +1,19 @@
 // SPDX-License-Identifier: MIT
 // ReadPCX on damaged and hostile files, its arguments, and the table of codes.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <new>
 #include <set>
 
@@ -195,6 +202,47 @@ TEST_F(HostileTest, BadPathsAreRefused) {
   EXPECT_EQ(ReadPCX("", 0, 0, 0, 0, 0, 0, 1), ZR_EARGUMENT);
   EXPECT_EQ(ReadPcx(dir_ / "missing.pcx").code, ZR_EOPEN);
   EXPECT_EQ(ReadPcx(dir_.path()).code, ZR_EOPEN);
+}
+
+// Only regular files are read; anything else is refused at once. A FIFO nobody writes
+// to would otherwise hold the reader in open() for ever, so each read runs on its own
+// thread, and one that has not answered in time is freed by opening the FIFO's other end.
+TEST_F(HostileTest, PathsThatAreNotRegularFilesAreRefusedAtOnce) {
+  const std::string fifo = dir_ / "pipe.pcx";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = dir_ / "link.pcx";
+  ASSERT_EQ(::symlink(fifo.c_str(), link.c_str()), 0);
+  const std::string socketPath = dir_ / "sock.pcx";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+  const struct {
+    const char* name;
+    std::string path;
+  } cases[] = {
+      {"FIFO", fifo},
+      {"symbolic link to a FIFO", link},
+      {"FIFO matched without letter case", dir_ / "PIPE.PCX"},
+      {"directory", dir_.path()},
+      {"character device", "/dev/null"},
+      {"socket", socketPath},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto code = std::async(std::launch::async, [&] { return ReadPcx(c.path).code; });
+    if (code.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the reader is still waiting on " << c.path;
+      const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+    EXPECT_EQ(code.get(), ZR_EOPEN);
+  }
+  ::close(sock);
 }
 
 TEST_F(HostileTest, NameIsMatchedWithoutLetterCase) {

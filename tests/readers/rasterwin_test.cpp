@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The rasterwin tool, run as a separate program.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -25,10 +26,11 @@ class RasterwinTest : public ::testing::Test {
     ASSERT_GT(decoded_.code, 0);
   }
 
-  // Runs rasterwin with `args`; returns its exit code, its stderr in `err`.
+  // Runs rasterwin with `args`; returns its exit code, its stderr in `err`. A run that
+  // hangs is ended after a while and fails with timeout's code, 124 or 137.
   int Run(const std::string& args, std::string* err = nullptr) {
-    const CommandResult r =
-        RunCommand(ShellQuote(RASTERWIN_PATH) + " " + args + " 2>&1 >/dev/null");
+    const CommandResult r = RunCommand("timeout -k 5 30 " + ShellQuote(RASTERWIN_PATH) + " " +
+                                       args + " 2>&1 >/dev/null");
     if (err != nullptr) *err = r.output;
     return r.exitCode;
   }
@@ -134,12 +136,17 @@ TEST_F(RasterwinTest, FailuresSayWhyAndWriteNothing) {
   Bytes cut = picture_;
   cut.erase(cut.begin() + 200, cut.end() - 769);  // the runs stop early
   const std::string truncated = dir_.Write("cut.pcx", cut);
+  const std::string fifo = dir_ / "pipe.pcx";  // nobody writes to it
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(dir_ / "folder.pcx");
   const struct {
     std::string file, out;
     int exitCode;
     const char* message;
   } cases[] = {
       {dir_ / "missing.pcx", dir_ / "a.bmp", 4, "the file cannot be opened"},
+      {fifo, dir_ / "e.bmp", 4, "the file cannot be opened"},
+      {dir_ / "folder.pcx", dir_ / "f.bmp", 4, "the file cannot be opened"},
       {truncated, dir_ / "b.bmp", 4, "truncated data"},
       {source_, dir_ / "no/such/dir/c.bmp", 5, "cannot write"},
       {source_, dir_ / "d.bmp", 1, "larger than a bitmap"},
