@@ -146,9 +146,13 @@ ZGDI_API Handle CreateSurfaceDC(int width, int height);
 // Gives a surface a new size; what fits of the old image is kept, the rest is white.
 ZGDI_API bool ResizeSurface(Handle dc, int width, int height);
 
-// Writes the bitmap as a 24-bit uncompressed Windows bitmap file. The file appears
-// whole or not at all: it is written beside the target under a temporary name and
-// renamed over it. On failure returns false and sets `error` to the system's message.
+// Writes the bitmap as a 24-bit uncompressed Windows bitmap file. A regular file
+// appears whole or not at all: it is written beside the target under a temporary name
+// and renamed over it. The path stays what it was: symbolic links are followed to the
+// file they name (a dangling one creates it), an existing file keeps its permission
+// bits (a new one gets 0666 less the umask), and what is not a regular file (a FIFO,
+// a device) is written straight into. A directory is refused. On failure returns
+// false, sets `error` to the system's message and leaves no temporary file behind.
 ZGDI_API bool SaveBmp(const Bitmap& bitmap, const std::string& path, std::string* error);
 
 // Live objects, for tests and leak checks.

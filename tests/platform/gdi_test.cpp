@@ -1,11 +1,20 @@
 // SPDX-License-Identifier: MIT
 // The bitmap and device-context table, StretchBlt's copy and the BMP save.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <cmath>
+#include <functional>
+#include <future>
+#include <memory>
 #include <random>
 
 #include "gdi/gdi.h"
@@ -248,18 +257,224 @@ TEST_F(BmpSave, WritesA24BitBottomUpFileWithPaddedRows) {
             (std::vector<unsigned char>{30, 20, 10}));
 }
 
-TEST_F(BmpSave, AFailureLeavesNothingBehindAndKeepsTheOldFile) {
-  auto b = gdi::NewBitmap(3, 2, gdi::Format::Rgb32);
-  std::string error;
-  EXPECT_FALSE(gdi::SaveBmp(*b, (dir / "no/such/dir.bmp").string(), &error));
-  EXPECT_FALSE(error.empty());
+using FileBytes = std::vector<unsigned char>;
 
-  // A target that cannot be replaced (a directory) stays as it was, and no temporary
-  // file is left beside it.
-  fs::create_directory(dir / "taken.bmp");
-  EXPECT_FALSE(gdi::SaveBmp(*b, (dir / "taken.bmp").string(), &error));
-  EXPECT_TRUE(fs::is_directory(dir / "taken.bmp"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+FileBytes ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return FileBytes((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Everything a FIFO receives until its writer closes it, read on another thread. The
+// read end is open before the save starts, so the writer never waits for a reader; a
+// save that never writes to the FIFO leaves the read empty after a timeout.
+class FifoReader {
+ public:
+  explicit FifoReader(const fs::path& fifo)
+      : fd_(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+    received_ = std::async(std::launch::async, [fd = fd_] {
+      FileBytes bytes;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (fd >= 0 && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;  // no writer has come yet
+        unsigned char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) break;  // the writer has closed its end
+        if (n > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+      }
+      return bytes;
+    });
+  }
+  ~FifoReader() {
+    if (received_.valid()) received_.wait();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileBytes Received() { return received_.get(); }
+
+ private:
+  int fd_;
+  std::future<FileBytes> received_;
+};
+
+// A character device to write into: a null device made in `dir` when we may make one
+// (as root), so that a save that replaced device nodes could not harm the system's own;
+// /dev/null otherwise, which without privilege no save can replace.
+fs::path CharDevice(const fs::path& dir) {
+  const fs::path made = dir / "null.bmp";
+  if (::mknod(made.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    const int fd = ::open(made.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::close(fd);
+      return made;
+    }
+    fs::remove(made);  // a file system that refuses devices
+  }
+  return "/dev/null";
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+mode_t LinkModeOf(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+// Saving puts the picture at the path and leaves the path what it was: each case makes
+// something at a path in a fresh directory, saves there, and checks what the path is
+// afterwards. Whatever happens, no temporary file is left beside the target.
+TEST_F(BmpSave, ThePathKeepsWhatItIs) {
+  auto picture = gdi::NewBitmap(300, 200, gdi::Format::Rgb32);  // more than a pipe holds
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 300; ++x) picture->row32(y)[x] = gdi::MakePixel(x, y, x ^ y);
+  ASSERT_TRUE(gdi::SaveBmp(*picture, (dir / "reference.bmp").string(), nullptr));
+  const FileBytes want = ReadAll(dir / "reference.bmp");
+  ASSERT_EQ(want.size(), 54u + 200 * 900);
+  const FileBytes old = {'o', 'l', 'd'};
+
+  struct Case {
+    const char* name;
+    mode_t umask = 022;
+    // Makes what the case needs in `d`; returns the path to save to.
+    std::function<fs::path(const fs::path& d)> prepare;
+    bool saved = true;
+    std::function<void(const fs::path& d, const fs::path& target)> check;
+  };
+  std::unique_ptr<FifoReader> fifoReader;
+  auto writeOld = [&](const fs::path& p, mode_t mode) {
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(old.data()), 3);
+    fs::permissions(p, static_cast<fs::perms>(mode));
+  };
+  const Case cases[] = {
+      {"new file, umask 022", 022, [](const fs::path& d) { return d / "new.bmp"; }, true,
+       [&](const fs::path&, const fs::path& t) {
+         EXPECT_EQ(ModeOf(t), S_IFREG | 0644);
+         EXPECT_EQ(ReadAll(t), want);
+       }},
+      {"new file, umask 077", 077, [](const fs::path& d) { return d / "new.bmp"; }, true,
+       [&](const fs::path&, const fs::path& t) { EXPECT_EQ(ModeOf(t), S_IFREG | 0600); }},
+      {"new file, umask 002", 002, [](const fs::path& d) { return d / "new.bmp"; }, true,
+       [&](const fs::path&, const fs::path& t) { EXPECT_EQ(ModeOf(t), S_IFREG | 0664); }},
+      {"existing file 0600", 022,
+       [&](const fs::path& d) {
+         writeOld(d / "old.bmp", 0600);
+         return d / "old.bmp";
+       },
+       true,
+       [&](const fs::path&, const fs::path& t) {
+         EXPECT_EQ(ModeOf(t), S_IFREG | 0600);
+         EXPECT_EQ(ReadAll(t), want);
+       }},
+      {"existing file 0640", 022,
+       [&](const fs::path& d) {
+         writeOld(d / "old.bmp", 0640);
+         return d / "old.bmp";
+       },
+       true, [&](const fs::path&, const fs::path& t) { EXPECT_EQ(ModeOf(t), S_IFREG | 0640); }},
+      {"existing file 0666 under umask 022", 022,
+       [&](const fs::path& d) {
+         writeOld(d / "old.bmp", 0666);
+         return d / "old.bmp";
+       },
+       true, [&](const fs::path&, const fs::path& t) { EXPECT_EQ(ModeOf(t), S_IFREG | 0666); }},
+      {"symbolic link to a file", 022,
+       [&](const fs::path& d) {
+         fs::create_directory(d / "charts");
+         writeOld(d / "charts/real.bmp", 0640);
+         fs::create_symlink("charts/real.bmp", d / "link.bmp");
+         return d / "link.bmp";
+       },
+       true,
+       [&](const fs::path& d, const fs::path& t) {
+         EXPECT_TRUE(fs::is_symlink(t));
+         std::error_code ec;
+         EXPECT_EQ(fs::read_symlink(t, ec), "charts/real.bmp");
+         EXPECT_EQ(ReadAll(d / "charts/real.bmp"), want);
+         EXPECT_EQ(ModeOf(d / "charts/real.bmp"), S_IFREG | 0640);
+       }},
+      {"chain of links", 022,
+       [&](const fs::path& d) {
+         fs::create_directory(d / "a");
+         writeOld(d / "a/real.bmp", 0600);
+         fs::create_symlink("real.bmp", d / "a/second.bmp");  // relative to a/
+         fs::create_symlink(d / "a/second.bmp", d / "first.bmp");
+         return d / "first.bmp";
+       },
+       true,
+       [&](const fs::path& d, const fs::path& t) {
+         EXPECT_TRUE(fs::is_symlink(t));
+         EXPECT_TRUE(fs::is_symlink(d / "a/second.bmp"));
+         EXPECT_EQ(ReadAll(d / "a/real.bmp"), want);
+         EXPECT_EQ(ModeOf(d / "a/real.bmp"), S_IFREG | 0600);
+       }},
+      {"dangling link", 022,
+       [&](const fs::path& d) {
+         fs::create_directory(d / "out");
+         fs::create_symlink("out/made.bmp", d / "link.bmp");
+         return d / "link.bmp";
+       },
+       true,
+       [&](const fs::path& d, const fs::path& t) {
+         EXPECT_TRUE(fs::is_symlink(t));
+         EXPECT_EQ(ReadAll(d / "out/made.bmp"), want);
+         EXPECT_EQ(ModeOf(d / "out/made.bmp"), S_IFREG | 0644);
+       }},
+      {"FIFO", 022,
+       [&](const fs::path& d) {
+         EXPECT_EQ(::mkfifo((d / "pipe.bmp").c_str(), 0600), 0);
+         fifoReader = std::make_unique<FifoReader>(d / "pipe.bmp");
+         return d / "pipe.bmp";
+       },
+       true,
+       [&](const fs::path&, const fs::path& t) {
+         EXPECT_TRUE(S_ISFIFO(LinkModeOf(t)));
+         EXPECT_EQ(fifoReader->Received(), want);
+       }},
+      {"character device", 022, [&](const fs::path& d) { return CharDevice(d); }, true,
+       [&](const fs::path&, const fs::path& t) { EXPECT_TRUE(S_ISCHR(LinkModeOf(t))); }},
+      {"directory", 022,
+       [&](const fs::path& d) {
+         fs::create_directory(d / "taken.bmp");
+         return d / "taken.bmp";
+       },
+       false,
+       [&](const fs::path&, const fs::path& t) {
+         EXPECT_TRUE(fs::is_directory(t));
+         EXPECT_TRUE(fs::is_empty(t));
+       }},
+      {"missing directory", 022, [](const fs::path& d) { return d / "no/such/dir.bmp"; }, false,
+       [&](const fs::path& d, const fs::path&) { EXPECT_FALSE(fs::exists(d / "no")); }},
+      {"link into a missing directory", 022,
+       [&](const fs::path& d) {
+         fs::create_symlink("no/such.bmp", d / "link.bmp");
+         return d / "link.bmp";
+       },
+       false,
+       [&](const fs::path& d, const fs::path& t) {
+         EXPECT_TRUE(fs::is_symlink(t));
+         EXPECT_FALSE(fs::exists(d / "no"));
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path d = dir / std::to_string(n++);
+    fs::create_directory(d);
+    const mode_t saved = ::umask(c.umask);
+    const fs::path target = c.prepare(d);
+    std::string error;
+    const bool ok = gdi::SaveBmp(*picture, target.string(), &error);
+    ::umask(saved);
+    EXPECT_EQ(ok, c.saved) << error;
+    EXPECT_EQ(error.empty(), c.saved) << error;
+    c.check(d, target);
+    for (const auto& entry : fs::recursive_directory_iterator(d))
+      EXPECT_EQ(entry.path().filename().string().find(".bmp."), std::string::npos)
+          << "left behind: " << entry.path();
+    fifoReader.reset();
+  }
 }
 
 }  // namespace
