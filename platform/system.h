@@ -29,6 +29,11 @@ std::string ResolveCaseInsensitive(const std::string& path);
 // True when a regular file exists at `path`, matched as ResolveCaseInsensitive does.
 bool FileExists(const std::string& path);
 
+// Opens a regular file for reading, matched as ResolveCaseInsensitive does; the file
+// descriptor, or -1 with errno set. Anything but a regular file (a FIFO, a device, a
+// directory) is refused at once, without waiting for a writer.
+int OpenRegularFile(const std::string& path);
+
 // The operating system's message for an errno value.
 std::string ErrorText(int errnum);
 

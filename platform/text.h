@@ -39,6 +39,10 @@ double LeadingNumber(const std::string& text);
 // The text with the letters A to Z made small; other bytes stay as they are.
 std::string AsciiLower(std::string text);
 
+// The text with its control bytes (below 0x20, and 0x7F) written as \xNN, so that text
+// from a file never reaches a terminal raw.
+std::string EscapeControls(const std::string& text);
+
 // Windows code page 1252 to UTF-8 and back (characters outside it become '?').
 std::string Cp1252ToUtf8(const std::string& text);
 std::string Utf8ToCp1252(const std::string& text);

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-// ovbatch: builds overviews without a window, for servers and scripts.
+// ovbatch: builds overviews without a window, for servers, scripts and cluster runners.
 //
-//   ovbatch [-j N] [-o DIR] CHART[,OUTPUT]...
+//   ovbatch [-j N] [-o DIR] [-f FILE] [--shard K/N] [--update] [--report FILE] [CHART[,OUTPUT]]...
 //
-// Each chart goes through the same header step and run as in the programs; the
-// messages a program would show go to standard error, a progress bar shows on a
-// terminal, and the exit status is non-zero when any chart failed.
+// Each chart goes through the same header step and run as in its program (tiled headers,
+// BSB charts). A failing chart gets one line on standard error naming it and the reason,
+// a progress bar shows on a terminal, and the exit status is 1 when any chart failed.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -20,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "batch.h"
+#include "bsb.h"
 #include "generator.h"
 #include "startup.h"
 #include "system.h"
@@ -30,12 +34,23 @@
 namespace {
 
 const char kUsage[] =
-    "usage: ovbatch [-j N] [-o DIR] CHART[,OUTPUT]...\n"
+    "usage: ovbatch [options] [CHART[,OUTPUT]]...\n"
     "  Builds the 'All Chart View' of each chart and saves it as a BMP file.\n"
-    "  CHART    a tiled chart header (.hdr)\n"
-    "  OUTPUT   the overview file; without it, DIR/<chart name>.rle\n"
-    "  -j N     build N charts at a time (default 1)\n"
-    "  -o DIR   directory of overview files named by the chart (default: current)\n";
+    "  CHART      a BSB chart (.kap, .nos) or a tiled chart's header (anything else)\n"
+    "  OUTPUT     the overview file; without it, DIR/<chart name>.rle\n"
+    "  -j N       build N charts at a time (default 1)\n"
+    "  -o DIR     directory of overview files named by the chart (default: current)\n"
+    "  -f FILE    read more CHART[,OUTPUT] arguments from FILE, one a line ('-': stdin)\n"
+    "  --shard K/N  build only the K-th of N shares of the sorted chart list (1 <= K <= N)\n"
+    "  --update   skip a chart whose overview is newer than every file it is built from\n"
+    "  --report FILE  write one JSON object a line per chart to FILE ('-': stdout)\n";
+
+using ovbatch::ChartKind;
+using ovbatch::Job;
+using ovbatch::Status;
+
+// What is printed: escaped, so that text from a chart file never reaches a terminal raw.
+std::string Printable(const std::string& text) { return platform::EscapeControls(text); }
 
 // Messages and the progress line share standard error.
 class Console {
@@ -46,7 +61,7 @@ class Console {
   void Message(const std::string& text) {
     std::lock_guard lock(mutex_);
     ClearLine();
-    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fprintf(stderr, "%s\n", Printable(text).c_str());
     DrawLocked();
   }
   void Progress(std::size_t chart, float percent) {
@@ -96,7 +111,41 @@ class Console {
   std::chrono::steady_clock::time_point lastDraw_{};
 };
 
-// The window of one chart's run, without widgets.
+// One JSON object a line, each written whole as its chart ends.
+class Report {
+ public:
+  bool Open(const std::string& path, std::string& error) {
+    if (path.empty()) return true;
+    if (path == "-") {
+      out_ = stdout;
+      return true;
+    }
+    owned_ = std::fopen(path.c_str(), "w");
+    if (!owned_) {
+      error = platform::ErrorText(errno);
+      return false;
+    }
+    out_ = owned_;
+    return true;
+  }
+  ~Report() {
+    if (owned_) std::fclose(owned_);
+  }
+  void Write(const Job& job) {
+    if (!out_) return;
+    std::lock_guard lock(mutex_);
+    std::fprintf(out_, "%s\n", ovbatch::JsonLine(job).c_str());
+    std::fflush(out_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::FILE* out_ = nullptr;
+  std::FILE* owned_ = nullptr;
+};
+
+// The window of one chart's run, without widgets. What a run would show in a message
+// box is kept: the run's own outcome decides what is printed.
 class BatchHost : public ov::RunHost {
  public:
   BatchHost(Console& console, std::size_t index) : console_(console), index_(index) {}
@@ -114,138 +163,246 @@ class BatchHost : public ov::RunHost {
   void SetProgress(float percent) override { console_.Progress(index_, percent); }
   void SetBusyPointer(bool) override {}
   void ShowMessage(const std::string& text, ov::MessageButtons, ov::MessageIcon) override {
-    console_.Message(text);
+    messages_.push_back(text);
   }
   void Yield() override {}
-  void EndProgram() override {}
+  void EndProgram(int) override {}
   void WindowSkipped(const std::string& path, std::int32_t code) override {
-    // A tile that does not exist is the ordinary case beyond the chart's edges.
-    if (code == ZR_EOPEN || code == 0) return;
+    // A tile that does not exist is the ordinary case beyond the chart's edges; a BSB
+    // read error ends the run and is reported with it.
+    if (code == ZR_EOPEN || code == 0 || quietSkips_) return;
+    console_.Message("warning: " + path + ": " + ReaderText(code));
+  }
+  void QuietSkips() { quietSkips_ = true; }
+
+  static std::string ReaderText(std::int32_t code) {
     using StrError = const char* (*)(std::int32_t);
     static const auto text = reinterpret_cast<StrError>(
         platform::BindExport("libzarn321.so", "ZarnStrError"));
-    console_.Message("warning: " + path + ": " +
-                     (text ? text(code) : "error " + std::to_string(code)));
+    return text ? text(code) : "error " + std::to_string(code);
   }
 
  private:
   Console& console_;
   std::size_t index_;
   std::string caption_;
+  std::vector<std::string> messages_;
+  bool quietSkips_ = false;
   forms::PersistentImage overview_{640, 508};
   forms::PersistentImage work_{66, 12};
 };
 
-struct Job {
-  std::string arg;  // CHART[,OUTPUT] as typed
-  bool ok = false;
+struct Settings {
+  ov::Generator tiled;  // start-up of each program, once for the process
+  ov::Generator bsb;
+  bool update = false;
 };
 
-bool EndsWithNoCase(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() &&
-         platform::AsciiLower(s.substr(s.size() - tail.size())) == platform::AsciiLower(tail);
+std::unique_ptr<ov::Variant> MakeVariant(ChartKind kind) {
+  if (kind == ChartKind::Bsb) return std::make_unique<ov::BsbVariant>();
+  return std::make_unique<ov::TiledVariant>();
 }
 
-void RunJob(Job& job, std::size_t index, const ov::Generator& prepared, const std::string& outDir,
-            Console& console) {
-  ov::Generator g = prepared;
+// Sets up a chart's run as its program's command line would.
+ov::Generator Prepare(const Job& job, const Settings& settings) {
+  ov::Generator g = job.kind == ChartKind::Bsb ? settings.bsb : settings.tiled;
   g.FollowProcessDirectory = false;
   g.CommandLine.clear();
   g.CreateView = true;
+  const std::string cmd = job.chart + "," + job.output;
+  ov::SplitCommandLine(g, cmd);
+  g.ChartFile = g.FromStart(g.ChartFile);
+  g.OutputFile = g.FromStart(g.OutputFile);
+  if (job.kind == ChartKind::Tiled) ov::EnterHeaderDirectory(g, cmd);
+  g.RememberChoice();
+  return g;
+}
 
-  std::string cmd = job.arg;
-  const std::string chart = cmd.substr(0, cmd.find(','));
-  if (cmd.find(',') == std::string::npos) {
-    const auto slash = chart.rfind('/');
-    const std::string title = slash == std::string::npos ? chart : chart.substr(slash + 1);
-    if (title.size() < 4) {
-      console.Message(chart + ": the chart's file name is too short to name its overview");
-      console.Finished(index);
-      return;
-    }
-    cmd += "," + platform::JoinPath(outDir, title.substr(0, title.size() - 4) + ".rle");
-  }
-  if (!EndsWithNoCase(chart, ".hdr")) {
-    console.Message(chart + ": not a chart this program reads (expected a .hdr header)");
-    console.Finished(index);
+void RunJob(Job& job, std::size_t index, const Settings& settings, Console& console) {
+  const auto started = std::chrono::steady_clock::now();
+  if (job.kind == ChartKind::Drg) {
+    job.status = Status::Failed;
+    job.message = "DRG charts (.tif) are not built by this version";
     return;
   }
+  ov::Generator g = Prepare(job, settings);
+  auto variant = MakeVariant(job.kind);
 
-  ov::SplitCommandLine(g, cmd);
-  g.ChartFile = g.Resolve(g.ChartFile);
-  g.OutputFile = g.Resolve(g.OutputFile);
-  ov::EnterHeaderDirectory(g, cmd);
-  g.RememberChoice();
+  if (settings.update) {
+    // The header step alone tells which files the chart is made of.
+    ov::Generator probe = g;
+    BatchHost quiet(console, index);
+    quiet.QuietSkips();
+    if (variant->LoadChartHeader(probe, quiet) &&
+        ovbatch::IsCurrent(g.OutputFile, variant->SourceFiles(probe))) {
+      job.status = Status::Current;
+      job.message = "the overview is newer than the chart";
+      return;
+    }
+    variant = MakeVariant(job.kind);
+  }
 
   BatchHost host(console, index);
-  ov::TiledVariant variant;
-  job.ok = ov::GenerateOverview(g, host, variant) == ov::RunOutcome::Saved;
-  console.Finished(index);
+  const ov::RunResult result = ov::GenerateOverview(g, host, *variant);
+  job.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (result.ok()) {
+    job.status = Status::Built;
+    job.message = ov::CreatedMessage(g.ChosenChart);
+    if (auto image = host.Overview().Image()) {
+      job.width = image->width;
+      job.height = image->height;
+    }
+  } else {
+    job.status = Status::Failed;
+    job.message = g.Failure.empty() ? "the overview was not built" : g.Failure;
+  }
+}
+
+struct Options {
+  unsigned threads = 1;
+  std::string outDir;
+  std::vector<std::string> args;
+  std::vector<std::string> lists;
+  std::optional<ovbatch::Shard> shard;
+  bool update = false;
+  std::string report;
+};
+
+// Parses the command line; exits with 0 for --help and 2 for a usage error.
+Options ParseOptions(int argc, char** argv) {
+  Options o;
+  auto usageError = [](const std::string& text) {
+    std::fprintf(stderr, "ovbatch: %s\n%s", Printable(text).c_str(), kUsage);
+    std::exit(2);
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool takesValue = a == "-j" || a == "-o" || a == "-f" || a == "--shard" || a == "--report";
+    if (a == "-h" || a == "--help") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (takesValue) {
+      if (i + 1 >= argc) usageError(a + " needs a value");
+      const std::string v = argv[++i];
+      if (a == "-o") {
+        o.outDir = v;
+      } else if (a == "-f") {
+        o.lists.push_back(v);
+      } else if (a == "--report") {
+        o.report = v;
+      } else if (a == "--shard") {
+        o.shard = ovbatch::ParseShard(v);
+        if (!o.shard) usageError("--shard takes K/N with 1 <= K <= N");
+      } else {
+        char* end = nullptr;
+        const long n = std::strtol(v.c_str(), &end, 10);
+        if (v.empty() || *end != '\0' || n < 1 || n > 256) usageError("-j takes a number from 1 to 256");
+        o.threads = static_cast<unsigned>(n);
+      }
+    } else if (a == "--update") {
+      o.update = true;
+    } else if (a == "--") {
+      for (++i; i < argc; ++i) o.args.push_back(argv[i]);
+    } else if (a.size() > 1 && a[0] == '-') {
+      usageError("unknown option " + a);
+    } else {
+      o.args.push_back(a);
+    }
+  }
+  return o;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  unsigned threads = 1;
-  std::string outDir;
-  std::vector<Job> jobs;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "-h" || a == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (a == "-j" || a == "-o") {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "ovbatch: %s needs a value\n%s", a.c_str(), kUsage);
-        return 2;
-      }
-      const std::string v = argv[++i];
-      if (a == "-o") {
-        outDir = v;
-        continue;
-      }
-      char* end = nullptr;
-      const long n = std::strtol(v.c_str(), &end, 10);
-      if (v.empty() || *end != '\0' || n < 1 || n > 256) {
-        std::fprintf(stderr, "ovbatch: -j takes a number from 1 to 256\n");
-        return 2;
-      }
-      threads = static_cast<unsigned>(n);
-    } else if (a.size() > 1 && a[0] == '-') {
-      std::fprintf(stderr, "ovbatch: unknown option %s\n%s", a.c_str(), kUsage);
-      return 2;
+  Options options = ParseOptions(argc, argv);
+  for (const std::string& list : options.lists) {
+    std::vector<std::string> more;
+    if (list == "-") {
+      more = ovbatch::ReadChartList(std::cin);
     } else {
-      jobs.push_back({a});
+      std::ifstream in(list);
+      if (!in) {
+        std::fprintf(stderr, "ovbatch: cannot read the chart list %s: %s\n",
+                     Printable(list).c_str(), platform::ErrorText(errno).c_str());
+        return 2;
+      }
+      more = ovbatch::ReadChartList(in);
     }
+    options.args.insert(options.args.end(), more.begin(), more.end());
   }
-  if (jobs.empty()) {
+  if (options.args.empty() && options.lists.empty()) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  if (options.shard) options.args = ovbatch::SelectShard(options.args, *options.shard);
 
-  // Settings and the reader library, once for the process, as a program's start-up.
-  ov::Generator prepared;
-  prepared.FollowProcessDirectory = false;
-  ov::PrepareProcess(prepared, ov::Program::Tile32);
-  if (!ov::BoundReadPcx()) {
-    std::fprintf(stderr, "ovbatch: the reader library libzarn321.so cannot be loaded\n");
+  // The output directory must take files before the first chart is built.
+  if (!options.outDir.empty()) {
+    struct stat st {};
+    const char* problem = nullptr;
+    if (::stat(options.outDir.c_str(), &st) != 0) problem = std::strerror(errno);
+    else if (!S_ISDIR(st.st_mode)) problem = "not a directory";
+    else if (::access(options.outDir.c_str(), W_OK | X_OK) != 0) problem = std::strerror(errno);
+    if (problem) {
+      std::fprintf(stderr, "ovbatch: -o %s: %s\n", Printable(options.outDir).c_str(), problem);
+      return 2;
+    }
+  }
+
+  std::vector<Job> jobs = ovbatch::PlanJobs(options.args, options.outDir, platform::CurrentDirectory());
+
+  // Settings and the reader libraries, once for the process, as each program's start-up.
+  Settings settings;
+  settings.update = options.update;
+  settings.tiled.FollowProcessDirectory = false;
+  settings.bsb.FollowProcessDirectory = false;
+  ov::PrepareProcess(settings.tiled, ov::Program::Tile32);
+  ov::PrepareProcess(settings.bsb, ov::Program::Bsb32);
+  const auto needs = [&](ChartKind kind) {
+    return std::any_of(jobs.begin(), jobs.end(), [&](const Job& j) {
+      return j.kind == kind && j.status == Status::Pending;
+    });
+  };
+  std::string error;
+  if (needs(ChartKind::Tiled) && !ov::BindReadPcx(&error)) {
+    std::fprintf(stderr, "ovbatch: the reader library libzarn321.so cannot be used: %s\n", error.c_str());
+    return 1;
+  }
+  if (needs(ChartKind::Bsb) && !ov::BindReadKap(&error)) {
+    std::fprintf(stderr, "ovbatch: the reader library libzarn322.so cannot be used: %s\n", error.c_str());
     return 1;
   }
 
+  Report report;
+  if (!report.Open(options.report, error)) {
+    std::fprintf(stderr, "ovbatch: --report %s: %s\n", Printable(options.report).c_str(), error.c_str());
+    return 2;
+  }
+
   Console console(jobs.size());
+  auto finish = [&](Job& job, std::size_t index) {
+    if (job.status == Status::Failed) console.Message("ovbatch: " + job.chart + ": " + job.message);
+    else if (job.status == Status::Built) console.Message(job.message);
+    report.Write(job);
+    console.Finished(index);
+  };
   std::atomic<std::size_t> next{0};
   auto worker = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();)
-      RunJob(jobs[i], i, prepared, outDir, console);
+    for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+      if (jobs[i].status == Status::Pending) RunJob(jobs[i], i, settings, console);
+      finish(jobs[i], i);
+    }
   };
   std::vector<std::thread> pool;
-  threads = std::min<unsigned>(threads, static_cast<unsigned>(jobs.size()));
+  const unsigned threads = std::min<unsigned>(options.threads, static_cast<unsigned>(std::max<std::size_t>(jobs.size(), 1)));
   for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
   worker();
   for (auto& t : pool) t.join();
   console.Close();
 
-  const auto failed = std::count_if(jobs.begin(), jobs.end(), [](const Job& j) { return !j.ok; });
+  const auto failed =
+      std::count_if(jobs.begin(), jobs.end(), [](const Job& j) { return j.status == Status::Failed; });
   if (failed > 0) std::fprintf(stderr, "ovbatch: %ld of %zu charts failed\n", long(failed), jobs.size());
   return failed > 0 ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "generator.h"
 #include "system.h"
@@ -41,6 +42,10 @@ std::string Generator::Resolve(const std::string& path) const {
   return platform::JoinPath(CurrentDir, path);
 }
 
+std::string Generator::FromStart(const std::string& path) const {
+  return platform::JoinPath(StartDir.empty() ? platform::SystemDirectory() : StartDir, path);
+}
+
 void Generator::RememberChoice() {
   ChosenChart = ChartFile.empty() ? ChartFile : Resolve(ChartFile);
   ChosenDir = CurrentDir;
@@ -52,11 +57,35 @@ std::string CreatedMessage(const std::string& chart) {
 
 CellLayout ComputeCellLayout(const Generator& g, int windowWidth, int windowHeight) {
   CellLayout c;
-  c.ViewColumns = platform::Quotient16(g.ViewWidth, windowWidth).value_or(0);
-  c.ViewRows = platform::Quotient16(g.ViewHeight, windowHeight).value_or(0);
+  c.ViewColumns = platform::Quotient16(g.ViewWidth, 640).value_or(0);
+  c.ViewRows = platform::Quotient16(g.ViewHeight, 480).value_or(0);
   c.CellWidth = platform::Quotient16(windowWidth, c.ViewColumns).value_or(0);
   c.CellHeight = platform::Quotient16(windowHeight, c.ViewRows).value_or(0);
   return c;
+}
+
+ViewSize ComputeView(std::int32_t chartWidth, std::int32_t chartHeight, ViewSize v) {
+  v.ok = true;
+  auto take = [&](std::int16_t& target, std::optional<std::int16_t> value) {
+    if (value) target = *value;
+    else v.ok = false;
+  };
+  auto times = [](std::optional<std::int16_t> count, int window) -> std::optional<std::int16_t> {
+    if (!count) return std::nullopt;
+    return platform::Mul16(*count, window);
+  };
+  if (chartWidth > chartHeight) {
+    const auto rest = platform::Sub16(chartWidth, chartWidth % 640);
+    if (rest) take(v.ViewWidth, platform::Add16(*rest, 640));
+    else v.ok = false;
+    take(v.ViewHeight, times(platform::Quotient16(v.ViewWidth, 640), 480));
+  } else {
+    const auto rest = platform::Sub16(chartHeight, chartHeight % 480);
+    if (rest) take(v.ViewHeight, platform::Add16(*rest, 480));
+    else v.ok = false;
+    take(v.ViewWidth, times(platform::Quotient16(v.ViewHeight, 480), 640));
+  }
+  return v;
 }
 
 constexpr double kTwipsPerPixel = 15.0;
@@ -90,6 +119,7 @@ bool SaveOverview(Generator& g, RunHost& host, const std::string& chartName) {
     host.ShowMessage(CreatedMessage(chartName), MessageButtons::Ok, MessageIcon::None);
     return true;
   }
+  g.Failure = "the overview could not be saved to " + g.OutputFile + ": " + error;
   host.ShowMessage("'All Chart View' of " + chartName + " could not be saved to " +
                        g.OutputFile + ": " + error,
                    MessageButtons::Ok, MessageIcon::Exclamation);
@@ -101,14 +131,47 @@ bool EndsInRle(const std::string& commandLine) {
          platform::AsciiLower(commandLine.substr(commandLine.size() - 3)) == "rle";
 }
 
+// The batch end: a command line ending in "rle" ends the program once its run is over,
+// telling the calling program by the exit status whether the run did its work.
+RunResult Finish(const Generator& g, RunHost& host, RunResult result) {
+  if (EndsInRle(g.CommandLine)) host.EndProgram(result.ok() ? 0 : 1);
+  return result;
+}
+
+// The progress after the window at (x, y). The view's rule is the top edge of the
+// window's row against the view's height, so a run that ends at the view stops below
+// 100 %. Where the loops go on past the view to reach the chart's last row, that rule
+// would pass 100 % rows before the end: the share of the loops' windows done is shown
+// instead, and 100 % only after the last one.
+float Progress(const Generator& g, int x, int y, int xStep, int yStep, int xLimit, int yLimit) {
+  if (yLimit <= g.ViewHeight) return g.ViewHeight ? static_cast<float>(y) / g.ViewHeight * 100.0f : 0.0f;
+  const long columns = xLimit / xStep + 1, rows = yLimit / yStep + 1;
+  const long done = (y / yStep) * columns + x / xStep + 1;
+  if (done >= columns * rows) return 100.0f;
+  return std::min(99.0f, static_cast<float>(done) / static_cast<float>(columns * rows) * 100.0f);
+}
+
 }  // namespace
 
 int TwipsToPixels(double twips) { return static_cast<int>(std::lround(twips / kTwipsPerPixel)); }
 
-RunOutcome GenerateOverview(Generator& g, RunHost& host, Variant& variant) {
+RunResult GenerateOverview(Generator& g, RunHost& host, Variant& variant) {
   // The chart the user chose, for the messages: ChartFile names tiles once the loop runs.
   const std::string chartName = g.ChartFile;
-  if (!variant.LoadChartHeader(g, host)) return RunOutcome::HeaderFailed;
+  g.Failure.clear();
+  RunResult result;
+  if (!variant.LoadChartHeader(g, host)) {
+    if (g.Failure.empty()) g.Failure = "the chart's header could not be read";
+    return Finish(g, host, result);
+  }
+  // A run that cannot call its reader would draw nothing and save a white picture over
+  // a good overview: it is told once and ends here.
+  if (const std::string problem = variant.ReaderProblem(); !problem.empty()) {
+    g.Failure = problem;
+    host.ShowMessage(problem, MessageButtons::Ok, MessageIcon::Exclamation);
+    result.outcome = RunOutcome::NoReader;
+    return Finish(g, host, result);
+  }
 
   g.Running = -1;
   host.SetBusyPointer(true);
@@ -131,14 +194,15 @@ RunOutcome GenerateOverview(Generator& g, RunHost& host, Variant& variant) {
   host.SetProgress(0);
   host.SetProgressGeometry((pictureWidth - 0.8 * pictureWidth) / 2, 0.8 * pictureWidth);
   host.SetProgressVisible(true);
-  host.Work().SetPicture(box.Picture());
+  if (variant.ReadsIntoWorkBox()) host.Work().SetPicture(box.Picture());
 
   const gdi::Handle memoryDc = gdi::CreateCompatibleDC(box.hDC());
 
   // The loops cover the view and, where the chart reaches beyond the view (a chart wider
-  // than high whose last rows lie below it), the chart's last row and column as well.
-  const int yLimit = std::max<int>(g.ViewHeight, g.ChartHeight - wh);
-  const int xLimit = std::max<int>(g.ViewWidth, g.ChartWidth - ww);
+  // than high whose last rows lie below it), every window that holds a row or column of
+  // the chart as well.
+  const int yLimit = std::max<int>(g.ViewHeight, g.ChartHeight - 1);
+  const int xLimit = std::max<int>(g.ViewWidth, g.ChartWidth - 1);
   bool stopped = false;
   for (int y = 0; y <= yLimit && !stopped; y += wh) {
     variant.BeginRow(g, y);
@@ -146,13 +210,13 @@ RunOutcome GenerateOverview(Generator& g, RunHost& host, Variant& variant) {
       host.Yield();
       const WindowRead read = variant.ReadWindow(g, host, x, y);
       if (read.endRun) {
+        result.readFailed = true;
         stopped = true;
         break;
       }
       if (read.handle > 0) {
         DrawWindow(memoryDc, read.handle, host, x, y, ww, wh, cells);
-        const float percent =
-            g.ViewHeight ? std::min(100.0f, static_cast<float>(y) / g.ViewHeight * 100.0f) : 0.0f;
+        const float percent = Progress(g, x, y, ww, wh, xLimit, yLimit);
         host.SetProgress(percent);
         host.SetCaption(g.ViewTitle + " (" + platform::FormatNumber(percent, "###") + " %)");
       }
@@ -167,13 +231,12 @@ RunOutcome GenerateOverview(Generator& g, RunHost& host, Variant& variant) {
   g.Running = 0;
   gdi::DeleteDC(memoryDc);
   host.SetProgressVisible(false);
-  RunOutcome outcome = RunOutcome::NotSaved;
+  result.outcome = RunOutcome::NotSaved;
   if (g.CreateView)
-    outcome = SaveOverview(g, host, chartName) ? RunOutcome::Saved : RunOutcome::SaveFailed;
+    result.outcome = SaveOverview(g, host, chartName) ? RunOutcome::Saved : RunOutcome::SaveFailed;
   host.RefreshOverview();
   host.SetBusyPointer(false);
-  if (!g.CommandLine.empty() && EndsInRle(g.CommandLine)) host.EndProgram();
-  return outcome;
+  return Finish(g, host, result);
 }
 
 }  // namespace ov

@@ -25,22 +25,7 @@ namespace {
 
 constexpr double kTwips = 15.0;
 int Px(double twips) { return TwipsToPixels(twips); }
-
-// The window's design, in twips: left, top, width, height.
-struct Place {
-  int left, top, width, height;
-  QRect Rect() const { return {Px(left), Px(top), Px(width), Px(height)}; }
-};
-constexpr Place kForm{1485, 600, 9735, 8280};
-constexpr Place kPnlOview{0, 0, 9720, 8685};
-constexpr Place kPicWrk{750, 8070, 990, 180};
-constexpr Place kChkCreate{2220, 30, 2985, 255};
-constexpr Place kPicOview{30, 300, 9600, 7620};
-constexpr Place kPnlProgress{1620, 2790, 6255, 405};
-constexpr Place kCommand4{5340, 30, 1395, 250};
-constexpr Place kCommand2{6780, 30, 1395, 250};
-constexpr Place kCommand1{8220, 30, 1395, 250};
-constexpr Place kLblFile{60, 30, 1155, 255};
+QRect Rect(const Place& p) { return {Px(p.left), Px(p.top), Px(p.width), Px(p.height)}; }
 
 QString FromNative(const std::string& s) { return QFile::decodeName(QByteArray::fromStdString(s)); }
 
@@ -71,12 +56,46 @@ QIcon ChartIcon() {
 
 }  // namespace
 
+WindowDesign WindowDesign::Standard() {
+  WindowDesign d;
+  d.form = {1485, 600, 9735, 8280};
+  d.pnlOview = {0, 0, 9720, 8685};
+  d.picWrk = {750, 8070, 990, 180};
+  d.chkCreate = {2220, 30, 2985, 255};
+  d.picOview = {30, 300, 9600, 7620};
+  d.pnlProgress = {1620, 2790, 6255, 405};
+  d.command4 = {5340, 30, 1395, 250};
+  d.command2 = {6780, 30, 1395, 250};
+  d.command1 = {8220, 30, 1395, 250};
+  d.lblFile = {60, 30, 1155, 255};
+  d.centreOnResize = true;
+  return d;
+}
+
+WindowDesign WindowDesign::ToolPanel() {
+  WindowDesign d;
+  d.form = {1485, 660, 9645, 8205};
+  d.toolPanel = true;
+  d.sspanel1 = {0, 0, 9645, 495};
+  d.pnlOview = {0, 500, 9720, 7700};
+  d.workBox = false;
+  d.chkCreate = {2220, 120, 2985, 255};
+  d.picOview = {0, 0, 9600, 7620};
+  d.pnlProgress = {1620, 2790, 6255, 405};
+  d.command4 = {5220, 120, 1395, 250};
+  d.command2 = {6660, 120, 1395, 250};
+  d.command1 = {8100, 120, 1395, 250};
+  d.lblFile = {60, 120, 1155, 255};
+  d.centreOverview = true;
+  return d;
+}
+
 OverviewWindow::OverviewWindow(Generator& g, Variant& variant, const ChartDialog& dialog,
-                               forms::Dialogs& dialogs)
-    : g_(g), variant_(variant), dialog_(dialog), dialogs_(dialogs) {
-  end_ = [] {
+                               forms::Dialogs& dialogs, const WindowDesign& design)
+    : g_(g), variant_(variant), dialog_(dialog), dialogs_(dialogs), design_(design) {
+  end_ = [](int status) {
     std::fflush(nullptr);
-    std::_Exit(0);
+    std::_Exit(status);
   };
   BuildDesign();
 }
@@ -104,40 +123,51 @@ void OverviewWindow::BuildDesign() {
   central_->setPalette(pal);
   setCentralWidget(central_);
 
+  const WindowDesign& d = design_;
+  QWidget* commands = central_;
+  if (d.toolPanel) {
+    // Stays across the window's top whatever its width.
+    sspanel1_ = new forms::Panel3D(central_);
+    sspanel1_->setGeometry(Rect(d.sspanel1));
+    commands = sspanel1_;
+  }
   pnlOview_ = new forms::Panel3D(central_);
-  pnlOview_->setGeometry(kPnlOview.Rect());
+  pnlOview_->setGeometry(Rect(d.pnlOview));
+  if (!d.toolPanel) commands = pnlOview_;
 
-  picWrk_ = new forms::PictureBox(pnlOview_);
-  picWrk_->setGeometry(kPicWrk.Rect());
-  picWrk_->SetClientSize(Px(kPicWrk.width), Px(kPicWrk.height));
-  picWrk_->hide();
+  if (d.workBox) {
+    picWrk_ = new forms::PictureBox(pnlOview_);
+    picWrk_->setGeometry(Rect(d.picWrk));
+    picWrk_->SetClientSize(Px(d.picWrk.width), Px(d.picWrk.height));
+    picWrk_->hide();
+  }
 
-  chkCreate_ = new QCheckBox("Create \"All Chart\" View file?", pnlOview_);
-  chkCreate_->setGeometry(kChkCreate.Rect());
+  chkCreate_ = new QCheckBox("Create \"All Chart\" View file?", commands);
+  chkCreate_->setGeometry(Rect(d.chkCreate));
   chkCreate_->hide();
   connect(chkCreate_, &QCheckBox::toggled, this, [this](bool on) { g_.CreateView = on; });
 
   picOview_ = new forms::PictureBox(pnlOview_);
-  picOview_->move(Px(kPicOview.left), Px(kPicOview.top));
-  picOview_->SetClientSize(Px(kPicOview.width), Px(kPicOview.height));
+  picOview_->move(Px(d.picOview.left), Px(d.picOview.top));
+  picOview_->SetClientSize(Px(d.picOview.width), Px(d.picOview.height));
 
   pnlProgress_ = new forms::Panel3D(picOview_, forms::Panel3D::Bevel::Raised);
-  pnlProgress_->setGeometry(kPnlProgress.Rect());
+  pnlProgress_->setGeometry(Rect(d.pnlProgress));
   pnlProgress_->SetFloodShown(true);
   pnlProgress_->hide();
 
   auto button = [&](const char* caption, const Place& place, void (OverviewWindow::*slot)()) {
-    auto* b = new QPushButton(caption, pnlOview_);
-    b->setGeometry(place.Rect());
+    auto* b = new QPushButton(caption, commands);
+    b->setGeometry(Rect(place));
     connect(b, &QPushButton::clicked, this, [this, slot] { (this->*slot)(); });
     return b;
   };
-  command4_ = button("Start", kCommand4, &OverviewWindow::Start);
-  command2_ = button("Stop", kCommand2, &OverviewWindow::Stop);
-  command1_ = button("Exit", kCommand1, &OverviewWindow::Exit);
+  command4_ = button("Start", d.command4, &OverviewWindow::Start);
+  command2_ = button("Stop", d.command2, &OverviewWindow::Stop);
+  command1_ = button("Exit", d.command1, &OverviewWindow::Exit);
 
-  lblFile_ = new QLabel(pnlOview_);
-  lblFile_->setGeometry(kLblFile.Rect());
+  lblFile_ = new QLabel(commands);
+  lblFile_->setGeometry(Rect(d.lblFile));
   QFont small("Arial");
   small.setPointSizeF(6.75);
   small.setBold(true);
@@ -146,8 +176,8 @@ void OverviewWindow::BuildDesign() {
   lblFile_->hide();
 
   // The design gives the outer size; the frame's share is taken off once it is known.
-  move(Px(kForm.left), Px(kForm.top));
-  resize(Px(kForm.width) - 8, Px(kForm.height) - 31);
+  move(Px(d.form.left), Px(d.form.top));
+  resize(Px(d.form.width) - 8, Px(d.form.height) - 31);
   UpdateActions();
 }
 
@@ -157,6 +187,12 @@ void OverviewWindow::UpdateActions() {
 }
 
 void OverviewWindow::SetJobLabel(const std::string& text) { lblFile_->setText(FromNative(text)); }
+
+void OverviewWindow::ShowCreateCheck() {
+  chkCreate_->setChecked(false);
+  g_.CreateView = false;
+  chkCreate_->show();
+}
 QString OverviewWindow::JobLabel() const { return lblFile_->text(); }
 
 void OverviewWindow::RunOverview() {
@@ -180,7 +216,8 @@ void OverviewWindow::Start() {
 
 void OverviewWindow::Stop() { g_.Running = 0; }
 
-void OverviewWindow::Exit() { EndProgram(); }
+// Ending in the middle of a run tells a calling program that the run did not finish.
+void OverviewWindow::Exit() { EndProgram(running_ ? 1 : 0); }
 
 void OverviewWindow::Open() {
   if (running_) return;
@@ -209,20 +246,29 @@ bool OverviewWindow::ChooseChart() {
   g_.ChartFile = result.path;
   g_.RememberChoice();
   if (result.fileTitle.size() < 4) return false;
+  // A relative or empty ChartPath is taken from the start directory, never from the
+  // directory the last run moved to.
   g_.OutputFile = platform::JoinPath(
-      g_.ChartPath, result.fileTitle.substr(0, result.fileTitle.size() - 4) + ".rle");
-  if (!g_.ChartPath.empty() && g_.ChartPath[0] != '/')
-    g_.OutputFile = platform::JoinPath(platform::SystemDirectory(), g_.OutputFile);
+      g_.FromStart(g_.ChartPath), result.fileTitle.substr(0, result.fileTitle.size() - 4) + ".rle");
   return true;
 }
 
 void OverviewWindow::SetCaption(const std::string& text) { setWindowTitle(QString::fromStdString(text)); }
 std::string OverviewWindow::Caption() const { return windowTitle().toStdString(); }
 forms::PersistentImage& OverviewWindow::Overview() { return picOview_->Image(); }
-forms::PersistentImage& OverviewWindow::Work() { return picWrk_->Image(); }
+// A design without a work box hands the reader the overview box itself.
+forms::PersistentImage& OverviewWindow::Work() {
+  return picWrk_ ? picWrk_->Image() : picOview_->Image();
+}
 
 void OverviewWindow::SetOverviewSize(double widthTwips, double heightTwips) {
   picOview_->SetClientSize(Px(widthTwips), Px(heightTwips));
+  if (design_.centreOverview) {
+    // Centred in pnlOview, computed in twips as the panel's and the box's sizes are.
+    const double panelW = pnlOview_->width() * kTwips, panelH = pnlOview_->height() * kTwips;
+    const double boxW = picOview_->width() * kTwips, boxH = picOview_->height() * kTwips;
+    picOview_->move(Px(panelW / 2 - boxW / 2), Px(panelH / 2 - boxH / 2));
+  }
 }
 
 void OverviewWindow::RefreshOverview() { picOview_->Refresh(); }
@@ -267,10 +313,12 @@ void OverviewWindow::Yield() {
   if (yieldHook_) yieldHook_();
 }
 
-void OverviewWindow::EndProgram() { end_(); }
+void OverviewWindow::EndProgram(int status) { end_(status); }
 
 void OverviewWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
+  if (sspanel1_) sspanel1_->resize(width(), sspanel1_->height());
+  if (!design_.centreOnResize) return;
   // Keeps the panel centred on the window's outer width.
   const double formWidth = frameGeometry().width() * kTwips;
   const double panelWidth = pnlOview_->width() * kTwips;
@@ -281,7 +329,7 @@ void OverviewWindow::closeEvent(QCloseEvent* event) {
   // Closing the window during a run ends the program as Exit does; nothing is saved.
   if (running_) {
     event->accept();
-    EndProgram();
+    EndProgram(1);
     return;
   }
   QMainWindow::closeEvent(event);

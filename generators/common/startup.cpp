@@ -34,9 +34,17 @@ std::string HeaderDirectory(const std::string& kapPath) {
 
 }  // namespace
 
+bool EndsWithNoCase(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         platform::AsciiLower(text.substr(text.size() - tail.size())) == platform::AsciiLower(tail);
+}
+
 void PrepareProcess(Generator& g, Program program) {
+  // The BSB program makes its reader available first, by the library's bare name.
+  if (program == Program::Bsb32) platform::LoadLibrary("libzarn322.so");
   g.CreateView = true;
-  g.CurrentDir = platform::SystemDirectory();
+  g.StartDir = platform::SystemDirectory();
+  g.CurrentDir = g.StartDir;
   if (g.FollowProcessDirectory) g.ChangeDirectory(g.CurrentDir);
 
   g.ProgPath = ReadIniString(kIniFile, "ProgPath");
@@ -50,6 +58,11 @@ void PrepareProcess(Generator& g, Program program) {
       // Makes the library available to the first call; a failure is not reported (the
       // library is then looked for by name beside the program).
       platform::LoadLibrary(platform::JoinPath(g.ProgPath, "libzarn321.so"));
+      break;
+    case Program::Bsb32:
+      // The overview directory is the current one; a failed change leaves it as it was.
+      g.ChangeDirectory(g.ChartPath);
+      g.DialogDir = g.ChartPath;
       break;
   }
 }
@@ -71,21 +84,41 @@ void EnterHeaderDirectory(Generator& g, const std::string& cmd) {
   if (!dir.empty()) g.ChangeDirectory(dir);
 }
 
-bool TakeCommandLine(Generator& g, Program program, const std::string& cmd, std::string& label) {
+CommandLineStart TakeCommandLine(Generator& g, Program program, const std::string& cmd) {
   g.CommandLine = cmd;
+  CommandLineStart start;
+  // The batch branch of every program: chart and output split at the first comma.
+  // Relative paths keep the meaning the caller gave them, wherever the run goes.
+  const auto batch = [&] {
+    SplitCommandLine(g, cmd);
+    if (!g.ChartFile.empty()) g.ChartFile = g.FromStart(g.ChartFile);
+    if (!g.OutputFile.empty()) g.OutputFile = g.FromStart(g.OutputFile);
+    start.run = true;
+    start.label = cmd;
+  };
   switch (program) {
     case Program::Tile32:
-      if (cmd.empty()) return false;
-      SplitCommandLine(g, cmd);
-      label = cmd;
-      // Relative paths keep the meaning the caller gave them, wherever the run goes.
-      if (!g.ChartFile.empty()) g.ChartFile = g.Resolve(g.ChartFile);
-      if (!g.OutputFile.empty()) g.OutputFile = g.Resolve(g.OutputFile);
+      if (cmd.empty()) return start;
+      batch();
       EnterHeaderDirectory(g, cmd);
-      g.RememberChoice();
-      return true;
+      break;
+    case Program::Bsb32:
+      // A chart alone (ending in KAP or NOS) is shown without being saved until the
+      // create box is ticked; anything else is a batch request.
+      if (!cmd.empty() && !EndsWithNoCase(cmd, "kap") && !EndsWithNoCase(cmd, "nos")) {
+        batch();
+        break;
+      }
+      start.singleChart = true;
+      g.CreateView = false;
+      if (cmd.empty()) return start;
+      g.ChartFile = g.FromStart(cmd);
+      start.run = true;
+      start.label = cmd;
+      break;
   }
-  return false;
+  g.RememberChoice();
+  return start;
 }
 
 }  // namespace ov

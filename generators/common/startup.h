@@ -9,7 +9,7 @@
 
 namespace ov {
 
-enum class Program { Tile32 };
+enum class Program { Tile32, Bsb32 };
 
 inline constexpr const char* kIniFile = "Helmark.ini";
 inline constexpr const char* kIniSection = "Paths";
@@ -34,8 +34,15 @@ void SplitCommandLine(Generator& g, const std::string& cmd);
 // to it when it is a directory; otherwise the directory stays.
 void EnterHeaderDirectory(Generator& g, const std::string& cmd);
 
-// What start-up does with the command line after the window shows. True when a run
-// starts now; `label` gets the hidden label's caption.
-bool TakeCommandLine(Generator& g, Program program, const std::string& cmd, std::string& label);
+// What start-up does with the command line once the window shows.
+struct CommandLineStart {
+  bool run = false;          // a run starts now
+  bool singleChart = false;  // the single-chart branch: the create check box shows, unticked
+  std::string label;         // the hidden label's caption, when a run starts
+};
+CommandLineStart TakeCommandLine(Generator& g, Program program, const std::string& cmd);
+
+// Whether `text` ends in `tail`, in any letter case.
+bool EndsWithNoCase(const std::string& text, const std::string& tail);
 
 }  // namespace ov

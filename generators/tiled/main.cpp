@@ -23,9 +23,9 @@ int main(int argc, char** argv) {
   window.show();
   window.raise();
 
-  std::string label;
-  if (ov::TakeCommandLine(g, ov::Program::Tile32, cmd, label)) {
-    window.SetJobLabel(label);
+  const ov::CommandLineStart start = ov::TakeCommandLine(g, ov::Program::Tile32, cmd);
+  if (start.run) {
+    window.SetJobLabel(start.label);
     window.RunOverview();
   }
   return QApplication::exec();

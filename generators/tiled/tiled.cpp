@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 
@@ -20,13 +21,6 @@ TiledHeader TiledHeader::Parse(const std::array<std::uint8_t, kSize>& record) {
   return h;
 }
 
-namespace {
-std::optional<std::int16_t> TimesWindow(std::optional<std::int16_t> count, int window) {
-  if (!count) return std::nullopt;
-  return platform::Mul16(*count, window);
-}
-}  // namespace
-
 TiledGeometry ComputeTiledGeometry(const std::string& lastTile, TiledGeometry g) {
   g.ok = true;
   auto take = [&](auto& target, auto value) {
@@ -39,18 +33,10 @@ TiledGeometry ComputeTiledGeometry(const std::string& lastTile, TiledGeometry g)
   // Width: the column letter's code less 64, times 640 (A gives 640).
   const int letter = lastTile.empty() ? 0 : static_cast<unsigned char>(lastTile[0]);
   take(g.ChartWidth, platform::Mul16(letter - 64, 640));
-  // View: the larger side plus one whole window, the other side in the ratio 4:3.
-  if (g.ChartWidth > g.ChartHeight) {
-    const auto rest = platform::Sub16(g.ChartWidth, g.ChartWidth % 640);
-    if (rest) take(g.ViewWidth, platform::Add16(*rest, 640));
-    else g.ok = false;
-    take(g.ViewHeight, TimesWindow(platform::Quotient16(g.ViewWidth, 640), 480));
-  } else {
-    const auto rest = platform::Sub16(g.ChartHeight, g.ChartHeight % 480);
-    if (rest) take(g.ViewHeight, platform::Add16(*rest, 480));
-    else g.ok = false;
-    take(g.ViewWidth, TimesWindow(platform::Quotient16(g.ViewHeight, 480), 640));
-  }
+  const ViewSize view = ComputeView(g.ChartWidth, g.ChartHeight, {g.ViewWidth, g.ViewHeight});
+  g.ViewWidth = view.ViewWidth;
+  g.ViewHeight = view.ViewHeight;
+  g.ok = g.ok && view.ok;
   return g;
 }
 
@@ -73,29 +59,31 @@ std::string TileName(const std::string& chartName, int x, int y) {
   return name;
 }
 
-ReadPcxFn BoundReadPcx() {
+ReadPcxFn BindReadPcx(std::string* error) {
   static std::once_flag once;
   static ReadPcxFn fn = nullptr;
+  static std::string why;
   std::call_once(once, [] {
-    fn = reinterpret_cast<ReadPcxFn>(platform::BindExport("libzarn321.so", "ReadPCX"));
+    fn = reinterpret_cast<ReadPcxFn>(platform::BindExport("libzarn321.so", "ReadPCX", &why));
   });
+  if (!fn && error) *error = why;
   return fn;
 }
 
 namespace {
 
-void NotFound(RunHost& host, const std::string& description, const std::string& name) {
-  host.ShowMessage(description + ". " + platform::Cp1252ToUtf8(name) +
-                       " not found or Drive not ready",
-                   MessageButtons::OkCancel, MessageIcon::Exclamation);
+// `name` as the user should read it: a path is shown as its bytes stand, a tile name
+// formed from the header's record is text of code page 1252.
+void NotFound(Generator& g, RunHost& host, const std::string& description,
+              const std::string& name) {
+  g.Failure = description + ". " + name + " not found or Drive not ready";
+  host.ShowMessage(g.Failure, MessageButtons::OkCancel, MessageIcon::Exclamation);
 }
 
 // Reads the header's first record. On failure returns false with the reason.
 bool ReadRecord(const std::string& path, std::array<std::uint8_t, TiledHeader::kSize>& record,
                 std::string& error) {
-  std::string file = platform::ResolveCaseInsensitive(path);
-  if (file.empty()) file = path;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = platform::OpenRegularFile(path);
   if (fd < 0) {
     error = platform::ErrorText(errno);
     return false;
@@ -130,14 +118,39 @@ void TiledVariant::IndexTiles(const std::string& dir) {
   if (!d) return;
   while (const dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
-    // An exact name wins over one that differs only in letter case; among those, the
-    // first in byte order (as a single file would be opened).
-    const std::string lower = platform::AsciiLower(name);
-    auto [it, added] = tiles_.try_emplace(lower, name);
-    if (!added && it->second != lower && name < it->second) it->second = name;
+    tiles_[platform::AsciiLower(name)].push_back(name);
   }
   ::closedir(d);
+  // Among names that differ only in letter case, the lookup takes the exact one, else
+  // the first in byte order, whatever order the directory listed them in.
+  for (auto& [lower, names] : tiles_) std::sort(names.begin(), names.end());
   indexed_ = true;
+}
+
+const std::string* TiledVariant::FindTile(const std::string& name) const {
+  const auto it = tiles_.find(platform::AsciiLower(name));
+  if (it == tiles_.end()) return nullptr;
+  for (const std::string& candidate : it->second)
+    if (candidate == name) return &candidate;
+  return &it->second.front();
+}
+
+std::vector<std::string> TiledVariant::SourceFiles(const Generator& g) const {
+  std::vector<std::string> files{headerPath_};
+  // The tiles: the chart's name, a dot and three characters, in any letter case.
+  const std::string prefix = platform::AsciiLower(chartName_) + ".";
+  for (const auto& [lower, names] : tiles_) {
+    if (lower.size() != prefix.size() + 3 || lower.compare(0, prefix.size(), prefix) != 0) continue;
+    for (const std::string& name : names) files.push_back(g.Resolve(name));
+  }
+  return files;
+}
+
+std::string TiledVariant::ReaderProblem() {
+  if (reader_) return {};
+  std::string error;
+  if (BindReadPcx(&error)) return {};
+  return "The reader library libzarn321.so cannot be used: " + error;
 }
 
 bool TiledVariant::LoadChartHeader(Generator& g, RunHost& host) {
@@ -147,10 +160,12 @@ bool TiledVariant::LoadChartHeader(Generator& g, RunHost& host) {
   std::string error;
   if (g.ChartFile.empty() || !ReadRecord(g.Resolve(g.ChartFile), record, error)) {
     if (error.empty()) error = platform::ErrorText(ENOENT);
-    NotFound(host, error, g.ChartFile);
+    NotFound(g, host, error, g.ChartFile);
     return false;
   }
   const TiledHeader header = TiledHeader::Parse(record);
+  headerPath_ = g.Resolve(g.ChartFile);
+  chartName_ = header.Name();
 
   // The first tile: in the current directory, else in the chart's own directory, beside
   // the header directory or below the current one.
@@ -164,7 +179,7 @@ bool TiledVariant::LoadChartHeader(Generator& g, RunHost& host) {
     const std::string tileDir = (tail == "charthdr" ? "../" : "") + header.Name();
     if (IsPlainName(header.Name())) g.ChangeDirectory(tileDir, &lastError);
     if (!plain || !platform::FileExists(g.Resolve(g.ChartFile))) {
-      NotFound(host, lastError, g.ChartFile);
+      NotFound(g, host, lastError, platform::Cp1252ToUtf8(g.ChartFile));
       return false;
     }
   }
@@ -178,21 +193,26 @@ bool TiledVariant::LoadChartHeader(Generator& g, RunHost& host) {
 
   g.ViewTitle = "ZARN chart view of " + platform::Cp1252ToUtf8(header.Name());
   host.SetCaption(g.ViewTitle);
-  if (geometry.ok) IndexTiles(g.CurrentDir);
-  return geometry.ok;
+  if (!geometry.ok) {
+    g.Failure = "the chart's size (last tile " + platform::Cp1252ToUtf8(header.Last()) +
+                ") does not fit the overview's 16-bit view";
+    return false;
+  }
+  IndexTiles(g.CurrentDir);
+  return true;
 }
 
 void TiledVariant::BeginRow(Generator& g, int y) { NameRow(g.ChartFile, y); }
 
 WindowRead TiledVariant::ReadWindow(Generator& g, RunHost& host, int x, int y) {
   NameColumn(g.ChartFile, x);
-  ReadPcxFn read = reader_ ? reader_ : BoundReadPcx();
+  ReadPcxFn read = reader_ ? reader_ : BindReadPcx();
   if (!read) return {};
   std::string name = g.ChartFile;
   if (indexed_) {
-    const auto it = tiles_.find(platform::AsciiLower(name));
-    if (it == tiles_.end()) return {};  // no such tile: skipped, as a failed read is
-    name = it->second;
+    const std::string* tile = FindTile(name);
+    if (!tile) return {};  // no such tile: skipped, as a failed read is
+    name = *tile;
   }
   const std::string path = g.Resolve(name);
   const std::int32_t result = read(path.c_str(), host.Work().hDC(), host.Work().hWnd(), 0, 0,

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "generator.h"
 
@@ -55,6 +56,8 @@ class TiledVariant : public Variant {
   explicit TiledVariant(ReadPcxFn reader = nullptr) : reader_(reader) {}
 
   bool LoadChartHeader(Generator& g, RunHost& host) override;
+  std::string ReaderProblem() override;
+  std::vector<std::string> SourceFiles(const Generator& g) const override;
   int WindowWidth() const override { return 640; }
   int WindowHeight() const override { return 480; }
   void BeginRow(Generator& g, int y) override;
@@ -65,13 +68,19 @@ class TiledVariant : public Variant {
   // tile is found whatever its letter case, and a window without a tile (as every
   // window beyond the chart's edges) costs no trip to the disk.
   void IndexTiles(const std::string& dir);
+  // The tile's name as it is on disk: the exact name when it is there, else the first in
+  // byte order of those that differ from it only in letter case; null when none.
+  const std::string* FindTile(const std::string& name) const;
 
   ReadPcxFn reader_;
-  std::unordered_map<std::string, std::string> tiles_;
+  std::string headerPath_;  // the header the last header step read
+  std::string chartName_;   // and the chart's name in it
+  std::unordered_map<std::string, std::vector<std::string>> tiles_;
   bool indexed_ = false;
 };
 
-// Binds ReadPCX from libzarn321.so at its first use; null when it cannot be found.
-ReadPcxFn BoundReadPcx();
+// Binds ReadPCX from libzarn321.so at its first use; null when it cannot be found, with
+// `error` saying why.
+ReadPcxFn BindReadPcx(std::string* error = nullptr);
 
 }  // namespace ov

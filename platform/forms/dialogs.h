@@ -51,4 +51,9 @@ class QtDialogs : public Dialogs {
 // as ".Hdr") is read as the extension it names.
 QStringList NameFilters(const QString& filter);
 
+// The existing file a name typed or picked in the Open dialog stands for: the name in
+// any letter case, else (a name without an extension) the name with `defaultExt` added,
+// also in any letter case ("SAMPLE01" finds SAMPLE01.HDR). Empty when there is none.
+std::string ResolveChosenFile(const std::string& path, const std::string& defaultExt);
+
 }  // namespace forms

@@ -27,6 +27,9 @@ class Run : public ::testing::Test {
     FakeTiles::Reset(std::move(tiles));
   }
   ov::RunOutcome Generate(bool createView = true, const std::string& output = "out.rle") {
+    return GenerateRun(createView, output).outcome;
+  }
+  ov::RunResult GenerateRun(bool createView = true, const std::string& output = "out.rle") {
     g.FollowProcessDirectory = false;
     g.CurrentDir = (dir / "charthdr").string();
     g.ChartFile = (dir / "charthdr/ABCDEFGH.HDR").string();

@@ -48,7 +48,10 @@ class FakeHost : public ov::RunHost {
     ++yields;
     if (onYield) onYield();
   }
-  void EndProgram() override { ended = true; }
+  void EndProgram(int status) override {
+    ended = true;
+    exitStatus = status;
+  }
 
   std::string caption;
   forms::PersistentImage overview{640, 508};
@@ -58,6 +61,7 @@ class FakeHost : public ov::RunHost {
   int refreshes = 0, yields = 0;
   double progressLeft = 0, progressWidth = 0;
   bool progressVisible = false, busy = false, ended = false;
+  int exitStatus = -1;
   float progress = -1;
 };
 

@@ -74,15 +74,15 @@ TEST_F(Startup, CommandLineSplitsAtTheFirstComma) {
     ov::Generator g;
     g.FollowProcessDirectory = false;
     g.CurrentDir = "/work";
-    std::string label;
-    EXPECT_TRUE(ov::TakeCommandLine(g, ov::Program::Tile32, c.cmd, label));
-    EXPECT_EQ(label, c.cmd);
+    g.StartDir = "/work";
+    const ov::CommandLineStart start = ov::TakeCommandLine(g, ov::Program::Tile32, c.cmd);
+    EXPECT_TRUE(start.run);
+    EXPECT_EQ(start.label, c.cmd);
     EXPECT_EQ(g.ChartFile, c.chart);
     EXPECT_EQ(g.OutputFile, c.output);
   }
   ov::Generator g;
-  std::string label;
-  EXPECT_FALSE(ov::TakeCommandLine(g, ov::Program::Tile32, "", label));
+  EXPECT_FALSE(ov::TakeCommandLine(g, ov::Program::Tile32, "").run);
 }
 
 TEST_F(Startup, BatchRunsStartInTheHeaderDirectoryTheCommandLineNames) {

@@ -40,7 +40,7 @@ class Window : public ::testing::Test {
     g.DialogDir = "/start";
     g.CreateView = true;
     g.CurrentDir = fs::current_path().string();
-    window.SetEndProgram([this] { ended = true; });
+    window.SetEndProgram([this](int) { ended = true; });
   }
   void Choose(const std::string& path) {
     dialogs.answer = {true, path, fs::path(path).filename().string()};
