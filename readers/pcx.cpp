@@ -32,12 +32,16 @@ constexpr int kMaxRun = 63;
 class Stream {
  public:
   Stream(ByteReader& in, std::uint64_t bytes, bool runLength)
-      : in_(in), left_(bytes), runLength_(runLength) {}
+      : in_(in), bytes_(bytes), left_(bytes), runLength_(runLength) {}
 
   bool Fill(std::uint8_t* dest, std::size_t n) {
     return runLength_ ? Expand<true>(dest, n) : Copy(dest, n);
   }
   bool Skip(std::size_t n) { return runLength_ ? Expand<false>(nullptr, n) : Copy(nullptr, n); }
+  // Bytes of the data taken so far: the codes and values behind what was delivered.
+  std::uint64_t consumed() const {
+    return bytes_ - left_ - static_cast<std::uint64_t>(end_ - p_);
+  }
 
  private:
   // The next piece of data; false at its end or when the file cannot be read.
@@ -124,6 +128,7 @@ class Stream {
   }
 
   ByteReader& in_;
+  const std::uint64_t bytes_;
   std::uint64_t left_;
   const std::uint8_t* p_ = nullptr;
   const std::uint8_t* end_ = nullptr;
@@ -165,7 +170,7 @@ Code Decoder::Decode(std::unique_ptr<gdi::Bitmap>& out) {
   Code code = ReadHeader();
   if (code == kOk) code = CheckHeader();
   if (code == kOk) code = LocateData();
-  if (code == kOk) code = CheckDataSize();
+  if (code == kOk) code = CheckDataSize(dataBytes_);
   if (code == kOk && layout_ == Layout::Indexed8) code = ReadTrailerPalette();
   if (code != kOk) return code;
 
@@ -232,22 +237,42 @@ Code Decoder::LocateData() {
   return kOk;
 }
 
+std::uint64_t Decoder::PictureBytes() const {
+  const Header& h = header_;
+  return std::uint64_t{h.bytesPerLine} * h.planes * static_cast<std::uint64_t>(h.height());
+}
+
 // An encoded pair is two bytes and yields at most 63, a plain byte yields one: data
 // that cannot fill the picture is refused before anything is allocated.
-Code Decoder::CheckDataSize() const {
-  const Header& h = header_;
-  const std::uint64_t needed = std::uint64_t{h.bytesPerLine} * h.planes *
-                               static_cast<std::uint64_t>(h.height());
+Code Decoder::CheckDataSize(std::uint64_t dataBytes) const {
   const std::uint64_t most =
-      h.encoding == 1 ? dataBytes_ / 2 * kMaxRun + dataBytes_ % 2 : dataBytes_;
-  return needed > most ? ZR_ETRUNCATED : kOk;
+      header_.encoding == 1 ? dataBytes / 2 * kMaxRun + dataBytes % 2 : dataBytes;
+  return PictureBytes() > most ? ZR_ETRUNCATED : kOk;
 }
 
 Code Decoder::ReadTrailerPalette() {
   std::uint8_t marker = 0;
   if (!in_.Seek(in_.size() - kPaletteTrailerSize) || !in_.U8(marker)) return in_.error();
-  if (marker != kTrailerMarker) return ZR_ECORRUPT;
+  if (marker != kTrailerMarker) return MissingTrailer();
   return in_.Read(trailer_) ? kOk : in_.error();
+}
+
+// No marker where the palette must start. Either the file has lost its tail, so that
+// the last 769 bytes are data, or part of a trailer cut short (GMARBLES.PCX-style files
+// cut again), or the file is whole and its marker damaged. Only the data tells them
+// apart: decoded over every byte after the header, it runs out before the picture is
+// full, or ends too near the end of the file to leave room for a trailer, when the file
+// was cut short. Nothing is allocated for this, and it costs a pass over the data only
+// for files that are refused anyway.
+Code Decoder::MissingTrailer() const {
+  const std::uint64_t afterHeader = in_.size() - kHeaderSize;
+  if (CheckDataSize(afterHeader) != kOk) return ZR_ETRUNCATED;
+  if (!in_.Seek(kHeaderSize)) return in_.error();
+  Stream stream(in_, afterHeader, header_.encoding == 1);
+  if (!stream.Skip(static_cast<std::size_t>(PictureBytes())))
+    return in_.error() == ZR_EOPEN ? ZR_EOPEN : ZR_ETRUNCATED;
+  const std::uint64_t dataEnd = kHeaderSize + stream.consumed();
+  return dataEnd + kPaletteTrailerSize > in_.size() ? ZR_ETRUNCATED : ZR_ECORRUPT;
 }
 
 void Decoder::FillPalette(gdi::Bitmap& bitmap) const {

@@ -22,9 +22,11 @@
 //
 // A picture comes back whole: palette pictures as Indexed8 bitmaps (every pixel an
 // index, the palette filled, the unused entries black), the others as Rgb32. A file
-// whose data ends before the last scanline yields ZR_ETRUNCATED and no bitmap, as do
-// the reference decoders; nothing is allocated before the header and the file size
-// show that the picture fits gdi::MaxBitmapBytes and that the data could fill it.
+// that ends early yields ZR_ETRUNCATED and no bitmap, as do the reference decoders,
+// whatever part of it is missing: header, data or an 8-bit picture's palette trailer.
+// An 8-bit file that is long enough but has no 0x0C where its trailer must start is
+// ZR_ECORRUPT. Nothing is allocated before the header and the file size show that the
+// picture fits gdi::MaxBitmapBytes and that the data could fill it.
 #pragma once
 
 #include <array>
@@ -67,8 +69,10 @@ class Decoder {
   Code ReadHeader();
   Code CheckHeader();
   Code LocateData();
-  Code CheckDataSize() const;
+  std::uint64_t PictureBytes() const;  // of every scanline and plane, padding included
+  Code CheckDataSize(std::uint64_t dataBytes) const;
   Code ReadTrailerPalette();
+  Code MissingTrailer() const;
   void FillPalette(gdi::Bitmap& bitmap) const;
   Code DecodeRows(gdi::Bitmap& bitmap) const;
 

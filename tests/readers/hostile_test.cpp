@@ -164,6 +164,66 @@ TEST_F(HostileTest, DamagedHeadersAndDataGiveTheirCode) {
   }
 }
 
+// A file that ends early is truncated, whatever part of it the cut took: the header,
+// the data, or an 8-bit picture's palette trailer (whose marker is then not where the
+// last 769 bytes start). Only a file long enough for its data and trailer, with no
+// marker where the trailer starts, is corrupt.
+TEST_F(HostileTest, FilesCutShortAreTruncatedWhereverTheCutFalls) {
+  const auto make = [](int bits, int planes, int encoding) {
+    PcxParams s;
+    s.width = 400;
+    s.height = 90;
+    s.bits = static_cast<std::uint8_t>(bits);
+    s.planes = static_cast<std::uint8_t>(planes);
+    s.encoding = static_cast<std::uint8_t>(encoding);
+    if (bits == 8 && planes == 1) s.trailerPalette.assign(768, 0x33);
+    const std::uint32_t limit = planes == 3 ? 1u << 24 : 1u << bits;
+    return WritePcx(s, PatternPixels(400, 90, limit, 5));
+  };
+  const struct {
+    const char* name;
+    Bytes file;
+    bool trailer;
+  } fixtures[] = {
+      {"8 bits, runs", make(8, 1, 1), true},
+      {"8 bits, stored", make(8, 1, 0), true},
+      {"24 bits, runs", make(8, 3, 1), false},
+      {"1 bit, runs", make(1, 1, 1), false},
+  };
+  for (const auto& f : fixtures) {
+    SCOPED_TRACE(f.name);
+    const std::size_t size = f.file.size();
+    const std::size_t dataEnd = size - (f.trailer ? 769 : 0);
+    ASSERT_GT(dataEnd - 128, 2 * 769u) << "data long enough to hold a trailer's worth";
+    std::vector<std::pair<std::string, std::size_t>> cuts = {
+        {"inside the header", 60},
+        {"after the header", 128},
+        {"one byte of data", 129},
+        {"inside the data", 128 + (dataEnd - 128) / 2},
+        {"a trailer's length into the data", 128 + 769},
+        {"last data byte missing", dataEnd - 1},
+        {"one byte short", size - 1},
+    };
+    if (f.trailer) {
+      cuts.insert(cuts.end(), {{"before the trailer", dataEnd},
+                               {"only the marker", dataEnd + 1},
+                               {"inside the trailer", dataEnd + 400}});
+    }
+    for (const auto& [where, length] : cuts) {
+      SCOPED_TRACE(where);
+      const Bytes cut(f.file.begin(), f.file.begin() + static_cast<std::ptrdiff_t>(length));
+      const Decoded d = ReadPcx(dir_.Write("cut.pcx", cut));
+      EXPECT_EQ(d.code, ZR_ETRUNCATED) << ZarnStrError(d.code);
+    }
+    if (f.trailer) {
+      SCOPED_TRACE("whole, marker damaged");
+      const Decoded d =
+          ReadPcx(dir_.Write("marker.pcx", With(f.file, [&](Bytes& b) { b[dataEnd] = 0x0B; })));
+      EXPECT_EQ(d.code, ZR_ECORRUPT) << ZarnStrError(d.code);
+    }
+  }
+}
+
 // A run may carry on into the next scanline; a run of zero length adds nothing.
 TEST_F(HostileTest, RunsThatCrossLinesAndEmptyRunsAreRead) {
   // 3 x 2 pixels, 4 bytes a line: one run of 5 fills a line and a half.
