@@ -66,8 +66,13 @@ int BsbFieldReader::Get() {
     pending_ = -2;
     return c;
   }
+  if (ended_) return -1;
   const int c = next_();
-  return c == kCtrlZ ? -1 : c;
+  if (c < 0 || c == kCtrlZ) {
+    ended_ = true;  // the raster's bytes that follow are no text
+    return -1;
+  }
+  return c;
 }
 
 int BsbFieldReader::Peek() {

@@ -44,6 +44,7 @@ class BsbFieldReader {
   int Peek();
   std::function<int()> next_;
   int pending_ = -2;  // a byte read ahead, -2 for none
+  bool ended_ = false;
 };
 
 BsbSize ScanBsbSize(BsbFieldReader& fields);

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <unistd.h>
+
 #include <cstdio>
+#include <sstream>
 
 #include "command.h"
 #include "fixtures.h"
@@ -87,25 +90,102 @@ TEST_F(Batch, BuildsSeveralChartsAtOnceEachFromItsOwnDirectory) {
   EXPECT_GT(two.NonWhite(), 0.3);
 }
 
-TEST_F(Batch, FailuresAreReportedAndTheOthersStillBuilt) {
+// Counts the lines of `text` that contain `piece`.
+int LinesWith(const std::string& text, const std::string& piece) {
+  int n = 0;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) n += line.find(piece) != std::string::npos;
+  return n;
+}
+
+TEST_F(Batch, EachFailingChartGetsOneLineNamingItAndTheReason) {
   MakeChart(dir / "good", "GOOD", 2, 2);
   WriteHeader(dir / "bad/charthdr/BAD.HDR", "NOTILES_", "B02");
-  const testcmd::CommandResult r = Exec(std::string(OVBATCH) + " -o " + Quote(dir.path()) + " " +
-                       Quote(dir / "bad/charthdr/BAD.HDR") + " " +
-                       Quote(dir / "good/charthdr/GOOD____.HDR") + " " +
-                       Quote(dir / "missing.hdr") + " " + Quote(dir / "picture.png"));
+  // A header whose size passes 16 bits fails without a message in the window.
+  WriteHeader(dir / "tall/charthdr/TALL.HDR", "TALL____", "A70");
+  Touch(dir / "tall/TALL____/TALL____.A01");
+  // Control bytes in the header's chart name never reach the terminal raw.
+  WriteHeader(dir / "ctl/charthdr/CTL.HDR", std::string("C\x1b[2J\x01\0X", 8), "A01");
+  const std::string bad = Quote(dir / "bad/charthdr/BAD.HDR");
+  const testcmd::CommandResult r = Exec(
+      "cd " + Quote(dir.path()) + " && " + OVBATCH + " -o . bad/charthdr/BAD.HDR " +
+      "good/charthdr/GOOD____.HDR missing.hdr picture.png tall/charthdr/TALL.HDR " +
+      "ctl/charthdr/CTL.HDR chart.tif");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.output.find("NOTILES_.a01 not found or Drive not ready"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("missing.hdr not found or Drive not ready"), std::string::npos);
-  EXPECT_NE(r.output.find("picture.png: not a chart"), std::string::npos);
-  EXPECT_NE(r.output.find("3 of 4 charts failed"), std::string::npos);
+  const struct {
+    const char* chart;
+    const char* reason;
+  } failures[] = {
+      {"bad/charthdr/BAD.HDR", "NOTILES_.a01 not found or Drive not ready"},
+      {"missing.hdr", "missing.hdr not found or Drive not ready"},
+      {"picture.png", "picture.png not found or Drive not ready"},  // any name is a header
+      {"tall/charthdr/TALL.HDR", "does not fit the overview's 16-bit view"},
+      {"ctl/charthdr/CTL.HDR", "C\\x1b[2J\\x01\\x00X.a01 not found"},
+      {"chart.tif", "DRG charts"},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.chart);
+    EXPECT_EQ(LinesWith(r.output, std::string("ovbatch: ") + f.chart + ": "), 1) << r.output;
+    EXPECT_EQ(LinesWith(r.output, f.reason), 1) << r.output;
+  }
+  EXPECT_EQ(r.output.find('\x1b'), std::string::npos);
+  EXPECT_NE(r.output.find("6 of 7 charts failed"), std::string::npos);
   EXPECT_TRUE(fs::exists(dir / "GOOD____.rle"));
   EXPECT_FALSE(fs::exists(dir / "BAD.rle"));
   EXPECT_FALSE(fs::exists(dir / "missing.rle"));
+  (void)bad;
+}
 
-  EXPECT_EQ(Exec(std::string(OVBATCH)).exitCode, 2);
-  EXPECT_EQ(Exec(std::string(OVBATCH) + " -j 0 x.hdr").exitCode, 2);
-  EXPECT_EQ(Exec(std::string(OVBATCH) + " -q x.hdr").exitCode, 2);
+TEST_F(Batch, RefusesWorkItCannotDoBeforeBuildingAnything) {
+  MakeChart(dir / "a", "ACHART", 1, 1);
+  MakeChart(dir / "b", "BCHART", 1, 1);
+  const std::string a = Quote(dir / "a/charthdr/ACHART__.HDR");
+  const std::string b = Quote(dir / "b/charthdr/BCHART__.HDR");
+  fs::create_directories(dir / "locked");
+  fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  const struct {
+    std::string what, args, says;
+    int status;
+  } cases[] = {
+      {"no output directory", "-o " + Quote(dir / "none") + " " + a, "-o", 2},
+      {"a file for a directory", "-o " + a + " " + b, "not a directory", 2},
+      {"no arguments", "", "usage", 2},
+      {"-j 0", "-j 0 " + a, "-j", 2},
+      {"an unknown option", "-q " + a, "unknown option", 2},
+      {"a bad shard", "--shard 3/2 " + a, "--shard", 2},
+      {"a missing list", "-f " + Quote(dir / "nolist") + " " + a, "chart list", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const testcmd::CommandResult r = Exec(std::string(OVBATCH) + " " + c.args);
+    EXPECT_EQ(r.exitCode, c.status) << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+  }
+  // Only root writes into a read-only directory.
+  if (::geteuid() != 0) {
+    const testcmd::CommandResult r = Exec(std::string(OVBATCH) + " -o " + Quote(dir / "locked") + " " + a);
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+  }
+  fs::permissions(dir / "locked", fs::perms::owner_all);
+  EXPECT_FALSE(fs::exists(dir / "ACHART__.rle"));
+  EXPECT_FALSE(fs::exists(dir / "locked/ACHART__.rle"));
+}
+
+// Two charts of one run that would write one file: the second is an error, whichever
+// spelling of the path it uses, and the first is built.
+TEST_F(Batch, TwoChartsNeverWriteOneOverview) {
+  MakeChart(dir / "a", "SAME", 1, 1);
+  MakeChart(dir / "b", "SAME", 2, 1);
+  fs::create_directories(dir / "out");
+  fs::create_directory_symlink(dir / "out", dir / "link");
+  const testcmd::CommandResult r =
+      Exec("cd " + Quote(dir.path()) + " && " + OVBATCH + " -o out a/charthdr/SAME____.HDR " +
+           "b/charthdr/SAME____.HDR a/charthdr/SAME____.HDR,link/../out/./SAME____.rle " +
+           "b/charthdr/SAME____.HDR,link/SAME____.rle");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_EQ(LinesWith(r.output, "is the one a/charthdr/SAME____.HDR writes"), 3) << r.output;
+  const Bmp o(dir / "out/SAME____.rle");
+  EXPECT_EQ(o.width, 320);  // the first chart's: one tile in a view of 2 x 2 windows
 }
 
 TEST_F(Batch, ACorruptTileIsSkippedWithAWarning) {

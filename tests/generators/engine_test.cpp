@@ -91,11 +91,31 @@ TEST_F(Run, ReachesTheLastRowOfAChartThatEndsBelowTheView) {
   MakeChart("L15");
   Generate();
   EXPECT_EQ(FakeTiles::delivered, 12 * 15);
-  EXPECT_LE(host.progress, 100.0f);
-  EXPECT_EQ(host.caption, "ZARN chart view of ABCDEFGH (100 %)");
   // Row 15 is drawn at 14 x 37 inside the 554-pixel-high box.
   EXPECT_EQ(host.overview.Height(), 554);
   EXPECT_NE(host.overview.Image()->at(5, 14 * 37 + 5), gdi::White);
+}
+
+// Past the view the share of windows done is shown: 100 % with the last window and not
+// before, in the panel and in the caption (whose "###" rounds 99.6 up).
+TEST_F(Run, ShowsAHundredPercentOnlyOnceTheLastWindowIsDone) {
+  // Every window of the loops has a tile, so each one moves the progress on.
+  std::set<std::string> everything;
+  for (int row = 0; row < 15; ++row)
+    for (int col = 0; col < 14; ++col) everything.insert(ov::TileName("ABCDEFGH", col * 640, row * 480));
+  MakeChart("L15", everything);
+  std::vector<std::pair<float, std::string>> seen;
+  host.onYield = [&] { seen.emplace_back(host.progress, host.caption); };
+  Generate();
+  ASSERT_EQ(seen.size(), 15u * 14u);
+  for (std::size_t i = 1; i < seen.size(); ++i) {  // before each window, after the previous
+    SCOPED_TRACE(i);
+    EXPECT_LT(seen[i].first, 100.0f);
+    EXPECT_EQ(seen[i].second.find("(100 %)"), std::string::npos);
+    EXPECT_GE(seen[i].first, seen[i - 1].first);
+  }
+  EXPECT_EQ(host.progress, 100.0f);
+  EXPECT_EQ(host.caption, "ZARN chart view of ABCDEFGH (100 %)");
 }
 
 TEST_F(Run, StopFinishesTheCurrentWindowAndSavesWhatIsDrawn) {
@@ -158,7 +178,76 @@ TEST_F(Run, EndsTheProgramOnlyAfterACommandLineEndingInRle) {
     FakeTiles::Reset({"ABCDEFGH.A01"});
     Generate();
     EXPECT_EQ(host.ended, c.ends);
+    if (c.ends) EXPECT_EQ(host.exitStatus, 0);
   }
+}
+
+// A tiled variant whose reader library cannot be called.
+class NoReaderVariant : public ov::TiledVariant {
+ public:
+  using ov::TiledVariant::TiledVariant;
+  std::string ReaderProblem() override {
+    return "The reader library libzarn321.so cannot be used: libzarn321.so: cannot open shared "
+           "object file: No such file or directory";
+  }
+};
+
+// A calling program learns from the exit status whether the batch run did its work.
+TEST_F(Run, TheBatchFormExitsWithAFailureWhenAStepFails) {
+  const struct {
+    const char* what;
+    bool header, reader;
+    const char* output;
+    int status;
+  } cases[] = {
+      {"all well", true, true, "out.rle", 0},
+      {"no header", false, true, "out.rle", 1},
+      {"no reader", true, false, "out.rle", 1},
+      {"save fails", true, true, "missing/out.rle", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.header) MakeChart("B02");
+    else fs::remove_all(dir / "charthdr");
+    NoReaderVariant broken{&FakeTiles::Read};
+    FakeHost host;
+    g.CommandLine = "chart.hdr,out.rle";
+    g.FollowProcessDirectory = false;
+    g.CurrentDir = (dir / "charthdr").string();
+    g.ChartFile = (dir / "charthdr/ABCDEFGH.HDR").string();
+    g.OutputFile = (dir / c.output).string();
+    g.CreateView = true;
+    const ov::RunResult r =
+        c.reader ? ov::GenerateOverview(g, host, variant) : ov::GenerateOverview(g, host, broken);
+    EXPECT_EQ(r.ok(), c.status == 0);
+    EXPECT_TRUE(host.ended);
+    EXPECT_EQ(host.exitStatus, c.status);
+    EXPECT_EQ(g.Failure.empty(), c.status == 0) << g.Failure;
+  }
+}
+
+// Without its reader a run would save a white picture over a good overview and call it
+// created: it says once what is missing and leaves the file alone.
+TEST_F(Run, WithoutItsReaderARunSaysWhyAndSavesNothing) {
+  MakeChart("B02");
+  std::ofstream(dir / "out.rle") << "the good overview";
+  NoReaderVariant broken{&FakeTiles::Read};
+  g.FollowProcessDirectory = false;
+  g.CurrentDir = (dir / "charthdr").string();
+  g.ChartFile = (dir / "charthdr/ABCDEFGH.HDR").string();
+  g.OutputFile = (dir / "out.rle").string();
+  g.CreateView = true;
+  const ov::RunResult r = ov::GenerateOverview(g, host, broken);
+  EXPECT_EQ(r.outcome, ov::RunOutcome::NoReader);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_NE(host.messages[0].text.find("libzarn321.so"), std::string::npos);
+  EXPECT_NE(host.messages[0].text.find("No such file"), std::string::npos);
+  EXPECT_EQ(host.messages[0].icon, ov::MessageIcon::Exclamation);
+  EXPECT_TRUE(FakeTiles::asked.empty());
+  EXPECT_EQ(g.Running, 0);
+  EXPECT_FALSE(host.busy);
+  std::ifstream in(dir / "out.rle");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the good overview");
 }
 
 TEST_F(Run, TilesOfAnotherSizeFillWhatTheyCover) {

@@ -3,6 +3,12 @@
 // where the first tile is looked for.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
+
 #include "fixtures.h"
 #include "system.h"
 
@@ -161,12 +167,76 @@ TEST_F(HeaderStep, RejectsHeadersThatCannotBeCharts) {
   EXPECT_EQ(host.caption, "ZARN chart view of ABCDEFGH");
 }
 
+// A path is shown as its bytes stand; only the chart's name, which comes from the
+// header's record, is text of code page 1252.
+TEST_F(HeaderStep, MessagesShowPathsAsTheyAreAndRecordTextAsCodePage1252) {
+  const std::string karten = "K\xC3\xA4rten";  // "Kärten" in UTF-8, as the file system has it
+  EXPECT_FALSE(Load(dir / karten / "none.HDR", dir.path()));
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_NE(host.messages[0].text.find("/" + karten + "/none.HDR not found"), std::string::npos)
+      << host.messages[0].text;
+
+  host.messages.clear();
+  WriteHeader(dir / "charthdr/x.HDR", "K\xE4rten__", "A01");  // 1252 in the record
+  EXPECT_FALSE(Load(dir / "charthdr/x.HDR", dir / "charthdr"));
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_NE(host.messages[0].text.find(". " + karten + "__.a01 not found"), std::string::npos)
+      << host.messages[0].text;
+}
+
+// A header that is a pipe nobody writes to is refused at once instead of holding the
+// window for ever.
+TEST_F(HeaderStep, AFifoIsRefusedWithoutWaiting) {
+  const fs::path fifo = dir / "pipe.hdr";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto load = std::async(std::launch::async, [&] { return Load(fifo, dir.path()); });
+  if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the header step waits on a FIFO";
+    ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // lets the blocked open return
+  }
+  EXPECT_FALSE(load.get());
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_NE(host.messages[0].text.find("pipe.hdr not found or Drive not ready"), std::string::npos);
+}
+
 TEST_F(HeaderStep, ReadsOnlyTheFirstRecord) {
   WriteHeader(dir / "long.hdr", "ABCDEFGH", "D03", 4096);
   Touch(dir / "ABCDEFGH.A01");
   ASSERT_TRUE(Load(dir / "long.hdr", dir.path()));
   EXPECT_EQ(g.ChartWidth, 2560);
   EXPECT_EQ(g.ChartHeight, 1440);
+}
+
+// Where a directory holds tiles whose names differ only in letter case, the name the run
+// forms wins, whatever order they were made (and so listed) in; without it, the first in
+// byte order.
+TEST(TileLookup, TheExactNameWinsOverOtherLetterCases) {
+  const struct {
+    std::vector<std::string> files;  // in the order they are made
+    std::string read;
+  } cases[] = {
+      {{"abcdefgh.a01", "ABCDEFGH.A01"}, "ABCDEFGH.A01"},
+      {{"ABCDEFGH.A01", "abcdefgh.a01"}, "ABCDEFGH.A01"},
+      {{"abcdefgh.A01", "ABCDEFGH.A01", "ABCDEFGH.a01"}, "ABCDEFGH.A01"},
+      {{"abcdefgh.a01", "ABCDEFGH.a01"}, "ABCDEFGH.a01"},
+      {{"abcdefgh.a01", "AbCdEfGh.A01"}, "AbCdEfGh.A01"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.read);
+    TempDir dir;
+    WriteHeader(dir / "charthdr/ABCDEFGH.HDR", "ABCDEFGH", "A01");
+    for (const auto& f : c.files) Touch(dir / "ABCDEFGH" / f);
+    FakeTiles::Reset(std::set<std::string>(c.files.begin(), c.files.end()));
+    ov::Generator g;
+    g.FollowProcessDirectory = false;
+    g.CurrentDir = (dir / "charthdr").string();
+    g.ChartFile = (dir / "charthdr/ABCDEFGH.HDR").string();
+    FakeHost host;
+    ov::TiledVariant variant{&FakeTiles::Read};
+    ov::GenerateOverview(g, host, variant);
+    ASSERT_EQ(FakeTiles::asked.size(), 1u);
+    EXPECT_EQ(FakeTiles::asked[0], c.read);
+  }
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QPushButton>
 
+#include "bsb.h"
 #include "fixtures.h"
 #include "overview_window.h"
 #include "panel3d.h"
@@ -146,6 +148,102 @@ TEST_F(Window, ExitDuringARunEndsWithoutSaving) {
   });
   window.Open();
   EXPECT_TRUE(ended);
+}
+
+// An empty or relative ChartPath is taken from the directory the program started in,
+// not from the tiles' directory where the last run left the process.
+TEST_F(Window, AnEmptyOrRelativeChartPathIsTakenFromTheStartDirectory) {
+  const struct {
+    const char* chartPath;
+    std::string output;
+  } cases[] = {{"", (dir / "ABCDEFGH.rle").string()},
+               {"oview", (dir / "oview/ABCDEFGH.rle").string()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chartPath);
+    g.StartDir = dir.path().string();
+    g.ChartPath = c.chartPath;
+    Choose((dir / "charthdr/ABCDEFGH.HDR").string());
+    FakeTiles::Reset(AllTiles("ABCDEFGH", "D03"));
+    window.Open();
+    EXPECT_EQ(g.OutputFile, c.output);
+    EXPECT_TRUE(fs::exists(c.output));
+    // A second Open after the run moved into the tiles' directory gives the same name.
+    window.Open();
+    EXPECT_EQ(g.OutputFile, c.output);
+  }
+}
+
+TEST(OpenDialog, FiltersReadOnceAndTypedNamesFindTheirFile) {
+  EXPECT_EQ(forms::NameFilters("Corvane Header Files(*.Hdr)|.Hdr"),
+            QStringList{"Corvane Header Files (*.Hdr *.hdr *.HDR)"});
+  EXPECT_EQ(forms::NameFilters("BSB Chart Files(*.kap, *.nos)|*.kap;*.nos"),
+            QStringList{"BSB Chart Files (*.kap *.KAP *.nos *.NOS)"});
+
+  TempDir dir;
+  Touch(dir / "SAMPLE01.HDR");
+  Touch(dir / "Other.hdr");
+  Touch(dir / "plain");
+  const std::string d = dir.path().string() + "/";
+  const struct {
+    const char* typed;
+    const char* ext;
+    const char* found;
+  } cases[] = {
+      {"SAMPLE01", "Hdr", "SAMPLE01.HDR"},  // the extension in another letter case
+      {"sample01", "Hdr", "SAMPLE01.HDR"},  // the name too
+      {"SAMPLE01.HDR", "Hdr", "SAMPLE01.HDR"},
+      {"other", " Hdr ", "Other.hdr"},
+      {"plain", "Hdr", "plain"},            // an existing name is taken as it is
+      {"missing", "Hdr", ""},
+      {"SAMPLE01.X", "Hdr", ""},            // a name with an extension gets no other
+      {"SAMPLE01", " ", ""},                // no default extension
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const std::string found = forms::ResolveChosenFile(d + c.typed, c.ext);
+    EXPECT_EQ(found, *c.found ? d + c.found : "");
+  }
+}
+
+// ovbsb32's window: its commands in a tool panel, the overview centred in its panel.
+TEST(BsbWindow, TheToolPanelDesignCentresTheOverview) {
+  TempDir dir;
+  std::ofstream(dir / "chart.kap", std::ios::binary) << "BSB/NA=X,RA=9112,11468\r\n\x1A";
+  ov::Generator g;
+  g.FollowProcessDirectory = false;
+  g.CurrentDir = dir.path().string();
+  g.ChartFile = (dir / "chart.kap").string();
+  ScriptedDialogs dialogs;
+  ov::BsbVariant variant{[](const char*, std::intptr_t, std::intptr_t, std::int16_t,
+                            std::int16_t, std::int16_t w, std::int16_t h, std::int32_t) {
+    return gdi::AddBitmap(gdi::NewBitmap(w, h, gdi::Format::Rgb32));
+  }};
+  ov::OverviewWindow window(g, variant, {" ", " ", "BSB Chart Files(*.kap, *.nos)|*.kap;*.nos"},
+                            dialogs, ov::WindowDesign::ToolPanel());
+  window.SetEndProgram([](int) {});
+  window.ShowCreateCheck();
+  EXPECT_TRUE(window.CreateCheck().isVisibleTo(&window));
+  EXPECT_FALSE(window.CreateCheck().isChecked());
+  EXPECT_FALSE(g.CreateView);
+  // The commands sit in the tool panel above the overview's panel.
+  EXPECT_NE(window.StartButton().parentWidget(), &window.OverviewPanel());
+  EXPECT_EQ(window.OverviewPanel().y(), ov::TwipsToPixels(500));
+
+  window.RunOverview();
+  const forms::PictureBox& box = window.OverviewBox();
+  EXPECT_EQ(box.width(), 380);
+  EXPECT_EQ(box.height(), 478);
+  EXPECT_NEAR(box.x(), (window.OverviewPanel().width() - box.width()) / 2.0, 1.0);
+  EXPECT_NEAR(box.y(), (window.OverviewPanel().height() - box.height()) / 2.0, 1.0);
+  EXPECT_TRUE(dialogs.messages.empty());  // nothing saved, nothing said
+  EXPECT_FALSE(fs::exists(dir / "chart.rle"));
+
+  // Ticking the box makes the next run save.
+  window.CreateCheck().click();
+  EXPECT_TRUE(g.CreateView);
+  g.OutputFile = (dir / "chart.rle").string();
+  window.Start();
+  EXPECT_TRUE(fs::exists(dir / "chart.rle"));
 }
 
 TEST_F(Window, ThePanelStaysCentredOnTheWindow) {
