@@ -10,7 +10,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   cmake ninja-build g++ pkg-config \
   qt6-base-dev libgl-dev \
   libgtest-dev libgmock-dev \
-  imagemagick netpbm xvfb xauth \
+  imagemagick netpbm xvfb xauth parallel \
   >/dev/null
 if [ "${1:-}" = "--bench" ]; then
   $SUDO apt-get install -y -qq --no-install-recommends hyperfine libvips-tools time >/dev/null

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 
 #include "startup.h"
@@ -89,7 +90,7 @@ std::string Identity(const std::string& path, const std::string& cwd) {
     std::free(real);
     return platform::JoinPath(resolved, name);
   }
-  return full;
+  return std::filesystem::path(full).lexically_normal().string();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <sstream>
 
 #include "command.h"
@@ -202,6 +203,70 @@ TEST_F(Batch, ACorruptTileIsSkippedWithAWarning) {
   EXPECT_EQ(std::make_tuple(o.width, o.height), std::make_tuple(427, 160));
   EXPECT_GT(o.NonWhite(0, 0, 213, 160), 0.3);
   EXPECT_EQ(o.NonWhite(214, 0, 427, 160), 0.0);
+}
+
+// A runner splits one chart list between shards that know nothing of each other: GNU
+// parallel runs two here, and every chart is built exactly once.
+TEST_F(Batch, TwoShardsThroughParallelBuildAListOnce) {
+  if (testcmd::RunCommand("command -v parallel >/dev/null 2>&1 && echo yes").output.empty())
+    GTEST_SKIP() << "GNU parallel is not installed";
+  std::ofstream list(dir / "charts.txt");
+  list << "# the harbour charts\n\n";
+  const std::vector<std::string> names = {"ONE", "TWO", "THREE", "FOUR", "FIVE"};
+  for (const auto& n : names) {
+    MakeChart(dir / n, n, 1, 1);
+    list << (dir / n / "charthdr" / (std::string(n) + std::string(8 - n.size(), '_') + ".HDR")).string() << "\n";
+  }
+  list.close();
+  fs::create_directories(dir / "out");
+  const testcmd::CommandResult r = Exec(
+      "cd " + Quote(dir.path()) + " && parallel --will-cite --halt never " + OVBATCH +
+      " -o out -f charts.txt --shard {}/2 --report out/shard{}.jsonl ::: 1 2");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::map<std::string, int> built;
+  for (const char* report : {"out/shard1.jsonl", "out/shard2.jsonl"}) {
+    std::ifstream in(dir / report);
+    int lines = 0;
+    for (std::string line; std::getline(in, line); ++lines) {
+      EXPECT_NE(line.find("\"status\": \"built\""), std::string::npos) << line;
+      const auto at = line.find("\"chart\": \"") + 10;
+      ++built[line.substr(at, line.find('"', at) - at)];
+    }
+    EXPECT_GE(lines, 2) << report;  // 5 charts: 3 and 2
+  }
+  ASSERT_EQ(built.size(), names.size());
+  for (const auto& [chart, times] : built) EXPECT_EQ(times, 1) << chart;
+  for (const auto& n : names)
+    EXPECT_TRUE(fs::exists(dir / "out" / (std::string(n) + std::string(8 - n.size(), '_') + ".rle")));
+}
+
+// --update rebuilds an overview only when a file it is built from is newer; a chart
+// list can come on standard input.
+TEST_F(Batch, UpdateSkipsOverviewsNewerThanTheirChart) {
+  MakeChart(dir / "c", "UPD", 2, 1);
+  const std::string header = (dir / "c/charthdr/UPD_____.HDR").string();
+  const std::string run = "echo " + Quote(header) + " | " + OVBATCH + " --update -o " +
+                          Quote(dir.path()) + " -f - --report -";
+  const auto status = [](const std::string& out) {
+    const auto at = out.find("\"status\": \"");
+    return at == std::string::npos ? std::string() : out.substr(at + 11, out.find('"', at + 11) - at - 11);
+  };
+  testcmd::CommandResult r = testcmd::RunCommand(run);  // standard error to the test's
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(status(r.output), "built");
+  const auto built = fs::last_write_time(dir / "UPD_____.rle");
+
+  r = testcmd::RunCommand(run);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(status(r.output), "current");
+  EXPECT_EQ(fs::last_write_time(dir / "UPD_____.rle"), built);
+
+  // A tile changed after the overview was made.
+  const fs::path tile = dir / "c/UPD_____/UPD_____.B01";
+  fs::last_write_time(tile, built + std::chrono::seconds(5));
+  r = testcmd::RunCommand(run);
+  EXPECT_EQ(status(r.output), "built");
+  EXPECT_GT(fs::last_write_time(dir / "UPD_____.rle"), built);
 }
 
 // The real tiles of a scanned chart, with a header made here (no public one exists).
