@@ -6,6 +6,7 @@
 #include <array>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -285,6 +286,82 @@ TEST_F(Batch, OverviewOfARealChartKeepsItsDetail) {
   EXPECT_GT(o.NonWhite(0, 0, 490, 100), 0.9);
   EXPECT_GT(o.Mean(0, 0, 0, 490, 100) - o.Mean(2, 0, 0, 490, 100), 30);
   EXPECT_EQ(o.NonWhite(0, 110, 533, 160), 0.0);
+}
+
+// An 8-bit RGB picture read from a binary PPM file (empty when it is not one).
+struct Ppm {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  explicit Ppm(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string magic;
+    int maxval = 0;
+    if (!(in >> magic >> width >> height >> maxval) || magic != "P6" || maxval != 255) return;
+    in.get();
+    rgb.resize(static_cast<std::size_t>(width) * height * 3);
+    in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+    if (!in) rgb.clear();
+  }
+  // A channel of (x, y); white beyond the picture, as the reader answers there.
+  int at(int x, int y, int c) const {
+    if (x >= width || y >= height) return 255;
+    return rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c];
+  }
+};
+
+// The overview of a real BSB chart equals the area average of what GDAL decodes, cell by
+// cell: each 2560 x 1920 window shrunk into its cell, the box cut at the chart's edge.
+TEST_F(Batch, OverviewsOfRealBsbChartsMatchAShrinkOfGdalsDecoding) {
+  const fs::path samples = fs::path(OV_SAMPLES_DIR) / "bsb";
+  if (!fs::exists(samples)) GTEST_SKIP() << "no sample charts at " << samples;
+  if (testcmd::RunCommand("command -v gdal_translate").output.empty())
+    GTEST_SKIP() << "gdal_translate is not installed";
+  for (const char* name : {"12205_7.KAP", "14988_2.KAP", "11370_2.KAP", "SanDiego_2.KAP", "NZ61401.KAP"}) {
+    SCOPED_TRACE(name);
+    const fs::path chart = samples / name, ppm = dir / "gdal.ppm", out = dir / "o.rle";
+    ASSERT_EQ(Exec("gdal_translate -q -of PNM -expand rgb " + Quote(chart) + " " + Quote(ppm)).exitCode, 0);
+    const testcmd::CommandResult r = Exec(std::string(OVBATCH) + " " + Quote(chart) + "," + Quote(out));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const Ppm source(ppm);
+    const Bmp o(out);
+    ASSERT_GT(source.width, 0);
+
+    // The view's scale: windows across the larger side grown to the next whole window.
+    const int cells = source.width > source.height ? source.width / 640 + 1 : source.height / 480 + 1;
+    const int cellW = static_cast<int>(std::nearbyint(2560.0f / cells));
+    const int cellH = static_cast<int>(std::nearbyint(1920.0f / cells));
+    EXPECT_EQ(o.width, static_cast<int>(std::lround(source.width / double(cells))));
+    EXPECT_EQ(o.height, static_cast<int>(std::lround(source.height / double(cells))));
+
+    int worst = 0;
+    double total = 0;
+    for (int py = 0; py < o.height; ++py) {
+      for (int px = 0; px < o.width; ++px) {
+        // The source area of this overview pixel: its window, then its share of it.
+        const int wx = px / cellW, wy = py / cellH;
+        const double x0 = wx * 2560 + (px - wx * cellW) * 2560.0 / cellW, x1 = x0 + 2560.0 / cellW;
+        const double y0 = wy * 1920 + (py - wy * cellH) * 1920.0 / cellH, y1 = y0 + 1920.0 / cellH;
+        double sum[3] = {0, 0, 0}, weight = 0;
+        for (int y = static_cast<int>(y0); y < y1; ++y) {
+          const double wyt = std::min<double>(y + 1, y1) - std::max<double>(y, y0);
+          for (int x = static_cast<int>(x0); x < x1; ++x) {
+            const double w = wyt * (std::min<double>(x + 1, x1) - std::max<double>(x, x0));
+            for (int c = 0; c < 3; ++c) sum[c] += w * source.at(x, y, c);
+            weight += w;
+          }
+        }
+        const auto got = o.Rgb(px, py);
+        for (int c = 0; c < 3; ++c) {
+          const int d = std::abs(got[c] - static_cast<int>(std::lround(sum[c] / weight)));
+          worst = std::max(worst, d);
+          total += d;
+        }
+      }
+    }
+    EXPECT_LE(worst, 1);
+    EXPECT_LT(total / (3.0 * o.width * o.height), 0.05);
+    fs::remove(ppm);
+  }
 }
 
 }  // namespace
