@@ -46,6 +46,19 @@ ZARN_API const char* ZarnStrError(int32_t code);
 ZARN_API int32_t ReadPCX(const char* file, intptr_t hDC, intptr_t hWnd, int32_t a, int32_t b,
                          int16_t x, int16_t y, int32_t flag);
 
+// Reads the w x h window whose top-left corner is at (x, y) of a BSB chart (.kap, or
+// the older NOS form) into a new 8-bit indexed bitmap of exactly w x h pixels, with the
+// chart's palette; every pixel outside the chart is white (palette entry 255, which no
+// chart colour uses). A window partly or wholly outside the chart, x and y negative
+// too, is read as such, not refused. w or h below 1: ZR_EARGUMENT; a file that is not
+// a BSB chart: ZR_EFORMAT; a window needing rows the file lacks or garbles:
+// ZR_ETRUNCATED or ZR_ECORRUPT (readers/bsb.h tells which rows read and which fail).
+// Each thread keeps the chart it read last, with the rows of its last window, so the
+// windows of one row of windows share one decoding. hDC, hWnd and flag are accepted and
+// not needed.
+ZARN_API int32_t ReadKAP(const char* file, intptr_t hDC, intptr_t hWnd, int16_t x, int16_t y,
+                         int16_t w, int16_t h, int32_t flag);
+
 #ifdef __cplusplus
 }
 #endif

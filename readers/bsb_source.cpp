@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: MIT
+#include "bsb_source.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "system.h"
+
+namespace zarn::bsb {
+namespace {
+
+// Bytes fetched at a time when the caller does not say how many it needs, and the most
+// fetched at once when it does: a band of a large chart arrives in a few calls.
+constexpr std::size_t kChunk = std::size_t{64} << 10;
+constexpr std::size_t kLargestRead = std::size_t{4} << 20;
+
+}  // namespace
+
+Code MemorySource::Read(std::uint64_t offset, std::span<std::uint8_t> dest, std::size_t& got) {
+  got = 0;
+  if (offset >= bytes_.size()) return kOk;
+  got = static_cast<std::size_t>(std::min<std::uint64_t>(dest.size(), bytes_.size() - offset));
+  std::memcpy(dest.data(), bytes_.data() + offset, got);
+  return kOk;
+}
+
+FileSource::~FileSource() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Code FileSource::Open(const std::string& path) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  identity_ = {};
+  if (path.empty() || path.find('\0') != std::string::npos) return ZR_EARGUMENT;
+  const int fd = platform::OpenRegularFile(path);
+  if (fd < 0) return ZR_EOPEN;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return ZR_EOPEN;
+  }
+  fd_ = fd;
+  identity_.device = st.st_dev;
+  identity_.inode = st.st_ino;
+  identity_.size = static_cast<std::uint64_t>(st.st_size);
+  identity_.mtimeSeconds = st.st_mtim.tv_sec;
+  identity_.mtimeNanoseconds = st.st_mtim.tv_nsec;
+  return kOk;
+}
+
+Code FileSource::Read(std::uint64_t offset, std::span<std::uint8_t> dest, std::size_t& got) {
+  got = 0;
+  if (fd_ < 0) return ZR_EOPEN;
+  while (got < dest.size() && offset + got < identity_.size) {
+    const ssize_t n = ::pread(fd_, dest.data() + got, dest.size() - got,
+                              static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ZR_EOPEN;
+    }
+    if (n == 0) break;  // the file shrank since it was opened: its end came early
+    got += static_cast<std::size_t>(n);
+  }
+  return kOk;
+}
+
+void Cursor::Seek(std::uint64_t offset, std::uint64_t expect) {
+  expect_ = expect;
+  error_ = kOk;
+  // Within what is buffered: move there without reading.
+  if (data_ != nullptr && offset >= base_ &&
+      offset <= base_ + static_cast<std::uint64_t>(end - data_)) {
+    p = data_ + (offset - base_);
+    return;
+  }
+  data_ = p = end = nullptr;
+  base_ = offset;
+}
+
+void Cursor::SetLimit(std::uint64_t limit) {
+  limit_ = limit;
+  if (data_ == nullptr) return;
+  const std::uint64_t have = static_cast<std::uint64_t>(end - data_);
+  if (limit < base_ + have) end = limit <= offset() ? p : data_ + (limit - base_);
+}
+
+bool Cursor::Refill() {
+  const std::uint64_t at = offset();
+  const std::uint64_t size = std::min(source_.size(), limit_);
+  if (at >= size) {
+    if (error_ == kOk) error_ = ZR_ETRUNCATED;
+    return false;
+  }
+  const std::uint64_t wanted = std::clamp<std::uint64_t>(expect_, kChunk, kLargestRead);
+  const std::size_t count = static_cast<std::size_t>(std::min(wanted, size - at));
+  if (buffer_.size() < count) buffer_.resize(count);
+  std::size_t got = 0;
+  if (const Code code = source_.Read(at, {buffer_.data(), count}, got); code != kOk) {
+    error_ = code;
+    data_ = p = end = nullptr;
+    base_ = at;
+    return false;
+  }
+  // What was asked for has arrived; later refills fetch chunks unless told otherwise.
+  expect_ = expect_ > got ? expect_ - got : 0;
+  data_ = p = buffer_.data();
+  end = p + got;
+  base_ = at;
+  if (got == 0) {
+    if (error_ == kOk) error_ = ZR_ETRUNCATED;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zarn::bsb
