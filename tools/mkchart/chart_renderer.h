@@ -18,8 +18,11 @@ struct ChartLayout {
   static constexpr int kTileHeight = 480;
   int cols = 1;
   int rows = 1;
-  int width() const { return cols * kTileWidth; }
-  int height() const { return rows * kTileHeight; }
+  // A chart of any size in pixels (one KAP file); 0 keeps the tiles' size.
+  int pixelWidth = 0;
+  int pixelHeight = 0;
+  int width() const { return pixelWidth > 0 ? pixelWidth : cols * kTileWidth; }
+  int height() const { return pixelHeight > 0 ? pixelHeight : rows * kTileHeight; }
 };
 
 class ChartRenderer {

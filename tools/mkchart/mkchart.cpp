@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// mkchart: writes a synthetic tiled nautical chart (header record plus 640x480 PCX tiles).
+// mkchart: writes a synthetic tiled nautical chart (header record plus 640x480 PCX tiles),
+// or with --kap the same chart as one BSB file.
 //
 // The tiles are drawn into a hidden staging directory beside the chart and moved into
 // place only when all of them are written; the header goes last. A run that fails or is
@@ -20,6 +21,7 @@
 #include "atomic_file.h"
 #include "chart_header.h"
 #include "chart_renderer.h"
+#include "kap_writer.h"
 #include "options.h"
 #include "palette.h"
 #include "pcx_writer.h"
@@ -102,6 +104,54 @@ int fail(const std::string& message) {
   return 1;
 }
 
+// The chart as one BSB file: bands of rows drawn and encoded on every core, then put
+// together in order with the header and the row index, and written in one step.
+int runKap(const Options& opt) {
+  constexpr int kBandRows = 128;
+  const fs::path dir(opt.dir);
+  std::string error;
+  if (!makeDirectory(dir, error)) return fail(error);
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+
+  const int width = opt.width > 0 ? opt.width : opt.cols * ChartLayout::kTileWidth;
+  const int height = opt.height > 0 ? opt.height : opt.rows * ChartLayout::kTileHeight;
+  const ChartRenderer renderer(ChartLayout{opt.cols, opt.rows, width, height}, opt.seed, opt.kapName);
+  std::vector<kap::Rgb> palette;
+  for (const pcx::Rgb& c : kPalette) palette.push_back({c.r, c.g, c.b});
+  const int depth = kap::depthFor(static_cast<int>(palette.size()));
+
+  const int bands = (height + kBandRows - 1) / kBandRows;
+  std::vector<kap::EncodedRows> encoded(static_cast<std::size_t>(bands));
+  std::atomic<int> next{0};
+  const auto work = [&] {
+    for (int b = next++; b < bands && !gInterrupted; b = next++) {
+      const int top = b * kBandRows;
+      Canvas band = renderer.render(0, top, width, std::min(kBandRows, height - top));
+      for (std::uint8_t& p : band.pixels) ++p;  // the file's indices start at 1
+      encoded[static_cast<std::size_t>(b)] = kap::encodeRows(top, width, band.pixels, depth, false);
+    }
+  };
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const int threads = std::clamp(static_cast<int>(cores), 1, std::min(bands, 16));
+  std::vector<std::jthread> pool;
+  for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  pool.clear();  // joins
+  if (gInterrupted) return fail("interrupted");
+
+  kap::Options options;
+  options.name = opt.kapName;
+  const std::vector<std::uint8_t> file =
+      kap::assemble(kap::header(width, height, palette, depth, options), depth, encoded, options);
+  const fs::path path = dir / (opt.kapName + ".KAP");
+  if (const pcx::Status status = pcx::writeFileAtomically(path.string(), file); !status.ok)
+    return fail(status.error);
+  std::printf("%s: %d x %d pixels, %zu bytes in %s\n", opt.kapName.c_str(), width, height, file.size(),
+              path.string().c_str());
+  return 0;
+}
+
 int run(const Options& opt) {
   const fs::path dir(opt.dir);
   const fs::path headerDir = dir / "charthdr";
@@ -163,5 +213,6 @@ int main(int argc, char** argv) {
     std::fputs(mkchart::usage().c_str(), stdout);
     return 0;
   }
+  if (parsed.options->kap) return mkchart::runKap(*parsed.options);
   return mkchart::run(*parsed.options);
 }

@@ -66,6 +66,10 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
       opt.help = true;
       return {opt, {}};
     }
+    if (arg == "--kap") {
+      opt.kap = true;
+      continue;
+    }
     // --option VALUE or --option=VALUE
     std::string_view key = arg, value;
     bool inlineValue = false;
@@ -74,7 +78,8 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
       value = arg.substr(eq + 1);
       inlineValue = true;
     }
-    if (key != "--name" && key != "--cols" && key != "--rows" && key != "--seed")
+    if (key != "--name" && key != "--cols" && key != "--rows" && key != "--seed" && key != "--width" &&
+        key != "--height")
       return {std::nullopt, "unknown option '" + std::string(arg) + "'"};
     if (!inlineValue) {
       if (i + 1 >= args.size()) return {std::nullopt, std::string(key) + " needs a value"};
@@ -88,24 +93,34 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
       error = parseCount(key, value, kMaxCols, opt.cols);
     } else if (key == "--rows") {
       error = parseCount(key, value, kMaxRows, opt.rows);
+    } else if (key == "--width") {
+      error = parseCount(key, value, kMaxKapSide, opt.width);
+    } else if (key == "--height") {
+      error = parseCount(key, value, kMaxKapSide, opt.height);
     } else if (!parseNumber(value, opt.seed)) {
       error = "--seed must be a whole number from 0 to 18446744073709551615, not '" + std::string(value) + "'";
     }
     if (!error.empty()) return {std::nullopt, error};
   }
   if (!haveDir) return {std::nullopt, "no output directory given"};
+  if (!opt.kap && (opt.width > 0 || opt.height > 0)) return {std::nullopt, "--width and --height need --kap"};
+  opt.kapName = name;
   opt.name = padChartName(name);
   return {opt, {}};
 }
 
 std::string usage() {
   return "usage: mkchart [--name NAME] [--cols N] [--rows N] [--seed S] DIR\n"
+         "       mkchart --kap [--width W] [--height H] [--name NAME] [--seed S] DIR\n"
          "Draws a synthetic tiled nautical chart: DIR/charthdr/NAME.HDR and the 640x480 PCX\n"
          "tiles DIR/NAME/NAME.A01 ... (column letter, two-digit row).\n"
          "  --name NAME  1 to 8 of A-Z a-z 0-9 _ -, padded with '_' to 8 (default SAMPLE01)\n"
          "  --cols N     tile columns, 1 to 26 (default 12)\n"
          "  --rows N     tile rows, 1 to 99 (default 8)\n"
-         "  --seed S     picks the coastline, islands and soundings (default 1)\n";
+         "  --seed S     picks the coastline, islands and soundings (default 1)\n"
+         "  --kap        the whole chart as one BSB file DIR/NAME.KAP (NAME as given)\n"
+         "  --width W    with --kap: the chart's width in pixels, 1 to 65535 (default cols x 640)\n"
+         "  --height H   with --kap: the chart's height in pixels, 1 to 65535 (default rows x 480)\n";
 }
 
 }  // namespace mkchart

@@ -17,6 +17,12 @@ struct Options {
   std::uint64_t seed = 1;
   std::string dir;
   bool help = false;
+  // --kap: the whole chart as one BSB file DIR/<name as given>.KAP in place of the tiles,
+  // width x height pixels (0: cols x 640 by rows x 480).
+  bool kap = false;
+  int width = 0;
+  int height = 0;
+  std::string kapName;
 };
 
 struct ParsedOptions {
@@ -26,6 +32,7 @@ struct ParsedOptions {
 
 inline constexpr int kMaxCols = 26;
 inline constexpr int kMaxRows = 99;
+inline constexpr int kMaxKapSide = 65535;
 
 // args excludes the program name.
 ParsedOptions parseOptions(std::span<const std::string_view> args);
