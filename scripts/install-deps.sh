@@ -11,6 +11,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   qt6-base-dev libgl-dev \
   libgtest-dev libgmock-dev \
   imagemagick netpbm xvfb xauth parallel \
+  gdal-bin \
   >/dev/null
 if [ "${1:-}" = "--bench" ]; then
   $SUDO apt-get install -y -qq --no-install-recommends hyperfine libvips-tools time >/dev/null
