@@ -146,6 +146,13 @@ std::vector<HostileCase> HostileCases() {
        ZR_ETRUNCATED},
       {"last byte a run code without its value",
        WithData(Header(8, 1, 0, 1, 1), {0x05, 0xC1}, true), ZR_ETRUNCATED},
+      // The file's last byte is a run code while a long line is still to fill: the
+      // value it needs would lie past the end of what was read. Runs of one, so that
+      // the data could fill the picture as far as its size tells.
+      {"run code without its value at the end of the file",
+       WithData(Header(8, 3, 99, 0, 100),
+                {0xC1, 1, 0xC1, 2, 0xC1, 3, 0xC1, 4, 0xC1, 5, 0xC1, 6, 0xC1, 7, 0xC5}, false),
+       ZR_ETRUNCATED},
       {"palette marker missing", With(sound, [&](Bytes& b) { b[end] = 0x0B; }), ZR_ECORRUPT},
       {"8 bits, shorter than a palette", Bytes(sound.begin(), sound.begin() + 800),
        ZR_ETRUNCATED},
@@ -161,6 +168,141 @@ TEST_F(HostileTest, DamagedHeadersAndDataGiveTheirCode) {
     EXPECT_EQ(d.code, c.code) << ZarnStrError(d.code);
     // Nothing near the size the header promises: the file is small, so is the memory.
     EXPECT_LT(g_largestAllocation.load(), std::size_t{1} << 20);
+  }
+}
+
+// Each plane's line must hold the picture's width in bits, rounded up to whole bytes.
+// A sound picture of each layout, then the same with bytes-per-line one less: at the
+// edge where the width in bits is not a multiple of 8, the line is a few bits short.
+TEST_F(HostileTest, LinesShorterThanTheWidthAreRefused) {
+  const struct {
+    int bits, planes, width;
+  } layouts[] = {
+      {1, 1, 13}, {1, 1, 9}, {1, 4, 9}, {1, 3, 15}, {2, 1, 5}, {2, 1, 7}, {4, 1, 3}, {8, 1, 7},
+      {8, 3, 5},
+  };
+  for (const auto& l : layouts) {
+    SCOPED_TRACE(::testing::Message() << l.bits << " bits x " << l.planes << " planes, "
+                                      << l.width << " wide");
+    PcxParams s;
+    s.width = l.width;
+    s.height = 3;
+    s.bits = static_cast<std::uint8_t>(l.bits);
+    s.planes = static_cast<std::uint8_t>(l.planes);
+    if (l.bits == 8 && l.planes == 1) s.trailerPalette.assign(768, 0x20);
+    const std::uint32_t limit = l.planes == 3 && l.bits == 8 ? 1u << 24 : 1u << (l.bits * l.planes);
+    const Bytes sound = WritePcx(s, PatternPixels(l.width, 3, limit, 9));
+    const unsigned bpl = BytesPerLine(s);
+    ASSERT_EQ(bpl, static_cast<unsigned>((l.width * l.bits + 7) / 8));
+    EXPECT_GT(ReadPcx(dir_.Write("whole.pcx", sound)).code, 0);
+    const Bytes shorter = With(sound, [&](Bytes& b) { Put16(b, 66, bpl - 1); });
+    EXPECT_EQ(ReadPcx(dir_.Write("short.pcx", shorter)).code, ZR_ECORRUPT);
+  }
+}
+
+// Before the picture is allocated, the data must be able to fill it: a pair gives at
+// most 63 bytes, a lone byte one, a stored byte itself. Each picture here is larger
+// than the allocation limit of the damaged-file tests, with data exactly enough to
+// fill it: it is read; one byte less is refused with no allocation near its size.
+TEST_F(HostileTest, DataThatCannotFillThePictureIsRefusedBeforeAllocating) {
+  // `pairs` runs of 63, then `plain` bytes that stand for themselves.
+  const auto runs = [](std::size_t pairs, std::size_t plain) {
+    Bytes data;
+    for (std::size_t i = 0; i < pairs; ++i) data.insert(data.end(), {0xFF, 0x21});
+    data.insert(data.end(), plain, 0x05);
+    return data;
+  };
+  const struct {
+    const char* name;
+    Bytes header;
+    Bytes data;
+    bool palette;
+  } cases[] = {
+      // 1008 x 400 x 3 planes = 63 x 19200 bytes.
+      {"pairs only", Header(8, 3, 1007, 399, 1008), runs(19200, 0), false},
+      // 1024 x 1009 x 4 planes = 63 x 65601 + 1 bytes.
+      {"pairs and a lone byte", Header(8, 4, 1023, 1008, 1024), runs(65601, 1), false},
+      // 1008 x 1100 = 63 x 17600 bytes; the 769 trailer bytes are no data.
+      {"8 bits with a trailer", Header(8, 1, 1007, 1099, 1008), runs(17600, 0), true},
+      {"stored", With(Header(8, 3, 1023, 511, 1024), [](Bytes& b) { b[2] = 0; }),
+       Bytes(1024 * 3 * 512, 0x44), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Decoded whole = ReadPcx(dir_.Write("edge.pcx", WithData(c.header, c.data, c.palette)));
+    EXPECT_GT(whole.code, 0) << ZarnStrError(whole.code);
+    const Bytes less(c.data.begin(), c.data.end() - 1);
+    const std::string under = dir_.Write("under.pcx", WithData(c.header, less, c.palette));
+    g_largestAllocation = 0;
+    const Decoded refused = ReadPcx(under);
+    EXPECT_EQ(refused.code, ZR_ETRUNCATED) << ZarnStrError(refused.code);
+    EXPECT_LT(g_largestAllocation.load(), std::size_t{1} << 20);
+  }
+}
+
+// The run decoder's fast loop writes a whole run's 64 bytes at a time while more than
+// a run is still wanted. Each picture here ends its buffer (the bitmap, or the line of
+// planes that is decoded into) with runs of 63, so that the last run code arrives with
+// exactly 63, 64 or 66 bytes still wanted; under the sanitizers a store past the end
+// of the buffer fails the test.
+TEST_F(HostileTest, RunsEndingAtTheEndOfTheirBufferStayInside) {
+  const struct {
+    const char* name;
+    int bits, planes, width, height, bytesPerLine;
+  } cases[] = {
+      {"8 bits, runs fill the picture", 8, 1, 63, 4, 63},
+      {"8 bits, a run and a byte end the picture", 8, 1, 127, 1, 127},
+      {"8 bits, a run and three bytes end the picture", 8, 1, 129, 1, 129},
+      {"8 bits, padded rows end with a run", 8, 1, 126, 3, 128},
+      {"8 bits, padded rows end with a run and a byte", 8, 1, 127, 3, 130},
+      {"24 bits, a line of one run", 8, 3, 21, 5, 21},
+      {"32 bits, a line of a run and a byte", 8, 4, 16, 5, 16},
+      {"16 colours, a line of one run", 4, 1, 126, 4, 63},
+      {"16 colours, a line of a run and a byte", 4, 1, 128, 4, 64},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool indexed8 = c.bits == 8 && c.planes == 1;
+    // The bytes the decoder fills at a time: the whole picture when 8-bit lines have no
+    // padding, else one line (of the picture's width, then its padding, for 8 bits).
+    const std::size_t line = std::size_t(c.bytesPerLine) * c.planes;
+    const bool onePiece = indexed8 && c.width == c.bytesPerLine;
+    const std::size_t filled = onePiece ? line * c.height : indexed8 ? c.width : line;
+    Bytes raw, data;
+    std::uint8_t value = 0;
+    const auto append = [&](std::size_t bytes) {  // runs of 63, then lone bytes
+      for (; bytes >= 63; bytes -= 63) {
+        value = static_cast<std::uint8_t>((value + 29) % 0xC0);
+        raw.insert(raw.end(), 63, value);
+        data.insert(data.end(), {0xFF, value});
+      }
+      for (; bytes > 0; --bytes) {
+        value = static_cast<std::uint8_t>((value + 29) % 0xC0);
+        raw.push_back(value);
+        data.push_back(value);
+      }
+    };
+    for (int piece = 0; piece < (onePiece ? 1 : c.height); ++piece) {
+      append(filled);
+      if (indexed8 && !onePiece) append(line - filled);  // the padding
+    }
+    ASSERT_EQ(raw.size(), line * c.height);
+    const Decoded d = ReadPcx(dir_.Write(
+        "runs.pcx", WithData(Header(c.bits, c.planes, c.width - 1, c.height - 1, c.bytesPerLine),
+                             data, indexed8)));
+    ASSERT_GT(d.code, 0) << ZarnStrError(d.code);
+    int wrong = 0;
+    for (int y = 0; y < c.height; ++y) {
+      const std::uint8_t* in = &raw[y * line];
+      for (int x = 0; x < c.width; ++x) {
+        std::uint32_t want;
+        if (c.bits == 4) want = (in[x / 2] >> (x % 2 ? 0 : 4)) & 0x0F;
+        else if (indexed8) want = in[x];
+        else want = gdi::MakePixel(in[x], in[c.bytesPerLine + x], in[2 * c.bytesPerLine + x]);
+        const std::uint32_t got = c.planes >= 3 ? d.bitmap->row32(y)[x] : d.bitmap->row(y)[x];
+        if (got != want && ++wrong <= 3) ADD_FAILURE() << "pixel (" << x << "," << y << ")";
+      }
+    }
   }
 }
 
