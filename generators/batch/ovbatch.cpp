@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "batch.h"
-#include "bsb.h"
+#include "bsb_variant.h"
 #include "generator.h"
 #include "startup.h"
 #include "system.h"

@@ -3,7 +3,7 @@
 // CHART.KAP,OUTPUT.RLE, or for one chart (CHART.KAP) that is saved only when asked.
 #include <QApplication>
 
-#include "bsb.h"
+#include "bsb_variant.h"
 #include "overview_window.h"
 #include "startup.h"
 

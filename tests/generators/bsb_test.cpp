@@ -3,7 +3,7 @@
 // 2560 x 1920 windows.
 #include <gtest/gtest.h>
 
-#include "bsb.h"
+#include "bsb_variant.h"
 #include "fixtures.h"
 #include "startup.h"
 

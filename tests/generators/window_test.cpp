@@ -4,10 +4,14 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QApplication>
 #include <QPushButton>
 
-#include "bsb.h"
+#include "bsb_variant.h"
 #include "fixtures.h"
 #include "overview_window.h"
 #include "panel3d.h"
@@ -203,6 +207,48 @@ TEST(OpenDialog, FiltersReadOnceAndTypedNamesFindTheirFile) {
     const std::string found = forms::ResolveChosenFile(d + c.typed, c.ext);
     EXPECT_EQ(found, *c.found ? d + c.found : "");
   }
+}
+
+// The real dialog, answered by typing a name as a user would: in another letter case and
+// without its extension it still finds the header.
+TEST(OpenDialog, ATypedNameWithoutItsExtensionOpensTheHeader) {
+  TempDir dir;
+  Touch(dir / "SAMPLE01.HDR");
+  forms::OpenRequest request;
+  request.title = "BSB Chart Files";
+  request.initDir = QString::fromStdString(dir.path().string());
+  request.fileName = "*.Hdr";
+  request.defaultExt = "Hdr";
+  request.filter = "Corvane Header Files(*.Hdr)|.Hdr";
+  std::vector<std::string> typed = {"nothere", "sample01"};
+  QStringList warnings;
+  int ticks = 0;
+  std::function<void()> answer = [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (++ticks > 100) {  // a dialog that takes no answer: given up, and the test fails
+      if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+      return;
+    }
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {  // "File not found": noted, closed
+      warnings << box->text();
+      box->accept();
+    } else if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && !typed.empty()) {
+      auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(edit, nullptr);
+      edit->setText(QString::fromStdString(typed.front()));
+      typed.erase(typed.begin());
+      QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    }
+    if (!typed.empty() || warnings.isEmpty()) QTimer::singleShot(50, answer);
+  };
+  QTimer::singleShot(50, answer);
+  forms::QtDialogs dialogs;
+  const forms::OpenResult result = dialogs.Open(nullptr, request);
+  ASSERT_TRUE(result.accepted);
+  EXPECT_EQ(result.path, (dir / "SAMPLE01.HDR").string());
+  EXPECT_EQ(result.fileTitle, "SAMPLE01.HDR");
+  ASSERT_EQ(warnings.size(), 1);  // the name that is not there was refused first
+  EXPECT_TRUE(warnings[0].contains("File not found"));
 }
 
 // ovbsb32's window: its commands in a tool panel, the overview centred in its panel.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "bsb.h"
+#include "bsb_variant.h"
 
 #include <unistd.h>
 
