@@ -119,66 +119,159 @@ TEST(StretchBitmap, ShrinkingKeepsTheMeanAndUniformAreasExact) {
     for (int x = 0; x < 49; ++x) ASSERT_EQ(cell->at(x, y), gdi::MakePixel(12, 200, 77));
 }
 
-// Each destination pixel against the exact average of the source area it covers,
-// worked out here in floating point, on a picture of runs and repeated rows as a chart
-// has them (the copy follows only the pixels that change from row to row).
-TEST(StretchBitmap, MatchesTheExactAreaAverage) {
-  std::mt19937 rng(11);
-  auto makeSource = [&](gdi::Format format) {
-    auto src = gdi::NewBitmap(203, 151, format);
-    for (int i = 0; i < 256; ++i)
-      src->palette[i] = gdi::MakePixel(rng() & 0xFF, rng() & 0xFF, rng() & 0xFF);
-    for (int y = 0; y < src->height; ++y) {
-      if (y > 0 && rng() % 3 == 0) {  // a row that repeats the row above
-        std::copy_n(src->row(y - 1), src->stride(), src->row(y));
-        continue;
+// The copy's rules, worked out one destination pixel at a time in whole numbers: on
+// each axis a destination pixel takes a source interval in 1/256 of a pixel. Shrinking,
+// it is the area the pixel covers, [d * s / n, (d + 1) * s / n) rounded down, clipped to
+// the source; enlarging, the one source pixel under the destination pixel's centre;
+// equal sizes, the pixel at the same place. The colour is the area average, rounded
+// half up. A pixel with no source under it on either axis is left alone.
+class StretchModel {
+ public:
+  struct Interval {
+    std::int64_t a = 0, b = 0;  // [a, b) in 1/256 pixel; empty when b <= a
+  };
+
+  static Interval Cover(int d, int dLen, int sPos, int sLen, int sLimit) {
+    Interval i;
+    if (sLen == dLen) {
+      i.a = (std::int64_t{sPos} + d) * 256;
+      i.b = i.a + 256;
+    } else if (sLen < dLen) {
+      // The centre of destination pixel d lies at (d + 1/2) * sLen / dLen source pixels.
+      const std::int64_t s = sPos + (2 * std::int64_t{d} + 1) * sLen / (2 * std::int64_t{dLen});
+      i.a = s * 256;
+      i.b = i.a + 256;
+    } else {
+      i.a = std::int64_t{sPos} * 256 + std::int64_t{d} * sLen * 256 / dLen;
+      i.b = std::int64_t{sPos} * 256 + (std::int64_t{d} + 1) * sLen * 256 / dLen;
+    }
+    i.a = std::max<std::int64_t>(i.a, 0);
+    i.b = std::min<std::int64_t>(i.b, std::int64_t{sLimit} * 256);
+    return i;
+  }
+
+  static gdi::Pixel Average(const gdi::Bitmap& src, Interval x, Interval y) {
+    std::uint64_t sum[3] = {};
+    for (std::int64_t sy = y.a / 256; sy * 256 < y.b; ++sy) {
+      const std::int64_t wy = std::min(y.b, (sy + 1) * 256) - std::max(y.a, sy * 256);
+      for (std::int64_t sx = x.a / 256; sx * 256 < x.b; ++sx) {
+        const std::int64_t wx = std::min(x.b, (sx + 1) * 256) - std::max(x.a, sx * 256);
+        const gdi::Pixel p = src.at(static_cast<int>(sx), static_cast<int>(sy));
+        for (int c = 0; c < 3; ++c) sum[c] += static_cast<std::uint64_t>(wx * wy) * ((p >> (8 * c)) & 0xFF);
       }
-      for (int x = 0; x < src->width;) {
+    }
+    const auto total = static_cast<std::uint64_t>((x.b - x.a) * (y.b - y.a));
+    gdi::Pixel out = 0xFF000000u;
+    for (int c = 0; c < 3; ++c) out |= static_cast<gdi::Pixel>((sum[c] + total / 2) / total) << (8 * c);
+    return out;
+  }
+};
+
+struct Copy {
+  int xd, yd, wd, hd, xs, ys, ws, hs;
+};
+
+std::ostream& operator<<(std::ostream& os, const Copy& c) {
+  return os << c.ws << "x" << c.hs << "+" << c.xs << "+" << c.ys << " -> " << c.wd << "x" << c.hd
+            << "+" << c.xd << "+" << c.yd;
+}
+
+// A picture as charts have them: runs of a few colours, rows that repeat the row above
+// (the copy follows only the pixels that change from row to row), and now and then a
+// row of noise in the full range of every channel, where rounding shows.
+std::unique_ptr<gdi::Bitmap> ChartLikeSource(gdi::Format format, int width, int height,
+                                             std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto src = gdi::NewBitmap(width, height, format);
+  for (int i = 0; i < 256; ++i)
+    src->palette[i] = gdi::MakePixel(rng() & 0xFF, rng() & 0xFF, rng() & 0xFF);
+  const auto put = [&](int x, int y, std::uint32_t v) {
+    if (format == gdi::Format::Indexed8) src->row(y)[x] = static_cast<std::uint8_t>(v);
+    else src->row32(y)[x] = gdi::MakePixel(v * 97, 255 - v * 31, v * 59);
+  };
+  for (int y = 0; y < height; ++y) {
+    const unsigned kind = rng() % 6;
+    if (y > 0 && kind < 2) {  // the row above again
+      std::copy_n(src->row(y - 1), src->stride(), src->row(y));
+    } else if (kind == 2) {  // noise
+      for (int x = 0; x < width; ++x) put(x, y, rng() & 0xFF);
+    } else {
+      for (int x = 0; x < width;) {
         const int run = 1 + static_cast<int>(rng() % 40);
-        const auto v = static_cast<std::uint8_t>(rng() % 6);
-        for (int i = x; i < std::min(x + run, src->width); ++i) {
-          if (format == gdi::Format::Indexed8) src->row(y)[i] = v;
-          else src->row32(y)[i] = gdi::MakePixel(v * 40, 255 - v * 30, v * 7);
-        }
+        const std::uint32_t v = format == gdi::Format::Indexed8 ? rng() % 6 : rng() & 0xFF;
+        for (int i = x; i < std::min(x + run, width); ++i) put(i, y, v);
         x += run;
       }
     }
-    return src;
+  }
+  return src;
+}
+
+// Every destination pixel, and every pixel around it that must stay as it was, against
+// the model: shrinking and enlarging by ratios that are not whole numbers, in each axis
+// alone and in both, one axis shrunk while the other grows, offsets, and rectangles
+// that hang over either bitmap's edges.
+TEST(StretchBitmap, MatchesTheRulesPixelForPixel) {
+  const Copy copies[] = {
+      // Shrinking, into cells of every size up to the whole picture.
+      {0, 0, 49, 37, 0, 0, 203, 151},
+      {0, 0, 7, 5, 0, 0, 203, 151},
+      {0, 0, 1, 1, 0, 0, 203, 151},
+      {3, 2, 30, 23, 10, 20, 150, 100},
+      {0, 0, 256, 256, 0, 0, 257, 257},  // 257 to 256: weights of 1/256 at the edges
+      {0, 0, 256, 40, 1, 2, 257, 40},
+      {0, 0, 40, 256, 3, 0, 40, 257},
+      {0, 0, 128, 100, 0, 0, 257, 201},
+      {0, 0, 97, 61, 5, 5, 193, 122},
+      {0, 0, 9, 7, 0, 0, 260, 250},      // cells wider than 31 pixels
+      // Enlarging: centre and edge of a pixel fall in different source pixels.
+      {0, 0, 3, 3, 5, 6, 2, 2},
+      {0, 0, 5, 5, 10, 10, 3, 3},
+      {0, 0, 7, 7, 20, 20, 4, 4},
+      {2, 1, 120, 90, 7, 3, 80, 60},     // 2 to 3
+      {0, 0, 100, 35, 0, 0, 60, 21},     // 3 to 5
+      {0, 0, 70, 49, 11, 13, 40, 28},    // 4 to 7
+      {0, 0, 75, 40, 0, 0, 45, 40},      // 3 to 5 across only
+      {0, 0, 40, 70, 0, 0, 40, 40},      // 4 to 7 down only
+      {0, 0, 50, 30, 0, 0, 30, 70},      // across grows 3 to 5, down shrinks 7 to 3
+      {0, 0, 30, 50, 0, 0, 70, 30},
+      // Equal sizes copy.
+      {2, 3, 40, 30, 5, 6, 40, 30},
+      // Over the edges: of the destination, of the source, on both sides.
+      {-5, -4, 40, 30, 0, 0, 203, 151},
+      {0, 0, 60, 40, 0, 0, 300, 200},    // the source rectangle runs past the bitmap
+      {0, 0, 20, 20, -10, -10, 100, 100},
+      {-3, -2, 50, 40, 0, 0, 30, 24},
+      {0, 0, 35, 35, 250, 240, 21, 21},
+      {0, 0, 30, 30, -5, -5, 18, 18},
+      {0, 0, 20, 20, -5, 3, 20, 20},
+      {250, 250, 80, 80, 0, 0, 120, 120},
   };
-  // The exact average over [x0, x1) x [y0, y1) of the source, clipped to it.
-  auto exact = [](const gdi::Bitmap& src, double x0, double x1, double y0, double y1, int c) {
-    double sum = 0, area = 0;
-    for (int y = std::max(0, int(y0)); y < std::min(src.height, int(std::ceil(y1))); ++y)
-      for (int x = std::max(0, int(x0)); x < std::min(src.width, int(std::ceil(x1))); ++x) {
-        const double w = (std::min(x1, x + 1.0) - std::max(x0, double(x))) *
-                         (std::min(y1, y + 1.0) - std::max(y0, double(y)));
-        sum += w * ((src.at(x, y) >> (8 * c)) & 0xFF);
-        area += w;
-      }
-    return sum / area;
-  };
-  const struct {
-    int xd, yd, wd, hd, xs, ys, ws, hs;
-  } cases[] = {{0, 0, 49, 37, 0, 0, 203, 151},   {0, 0, 7, 5, 0, 0, 203, 151},
-               {3, 2, 30, 23, 10, 20, 150, 100}, {-5, -4, 40, 30, 0, 0, 203, 151},
-               {0, 0, 60, 40, 0, 0, 300, 200},   {0, 0, 1, 1, 0, 0, 203, 151}};
+  const int destW = 300, destH = 300;
+  const gdi::Pixel untouched = gdi::MakePixel(1, 2, 3);
   for (gdi::Format format : {gdi::Format::Indexed8, gdi::Format::Rgb32}) {
-    auto src = makeSource(format);
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::to_string(c.wd) + "x" + std::to_string(c.hd));
-      auto dst = gdi::NewBitmap(64, 48, gdi::Format::Rgb32);
+    const auto src = ChartLikeSource(format, 263, 259, 11);
+    for (const Copy& c : copies) {
+      SCOPED_TRACE(::testing::Message()
+                   << (format == gdi::Format::Indexed8 ? "Indexed8 " : "Rgb32 ") << c);
+      auto dst = gdi::NewBitmap(destW, destH, gdi::Format::Rgb32);
+      std::fill(dst->row32(0), dst->row32(0) + std::size_t{destW} * destH, untouched);
       gdi::StretchBitmap(*dst, c.xd, c.yd, c.wd, c.hd, *src, c.xs, c.ys, c.ws, c.hs);
-      for (int dy = std::max(0, c.yd); dy < std::min(48, c.yd + c.hd); ++dy) {
-        for (int dx = std::max(0, c.xd); dx < std::min(64, c.xd + c.wd); ++dx) {
-          const double sx = double(c.ws) / c.wd, sy = double(c.hs) / c.hd;
-          const double x0 = c.xs + (dx - c.xd) * sx, y0 = c.ys + (dy - c.yd) * sy;
-          if (x0 >= src->width || y0 >= src->height) continue;  // nothing under it
-          for (int ch = 0; ch < 3; ++ch)
-            ASSERT_NEAR((dst->at(dx, dy) >> (8 * ch)) & 0xFF,
-                        exact(*src, x0, x0 + sx, y0, y0 + sy, ch), 1.0)
-                << dx << "," << dy;
+      int wrong = 0;
+      for (int y = 0; y < destH; ++y) {
+        const bool inY = y >= c.yd && y < c.yd + c.hd;
+        const auto ys = StretchModel::Cover(y - c.yd, c.hd, c.ys, c.hs, src->height);
+        for (int x = 0; x < destW; ++x) {
+          const bool inX = x >= c.xd && x < c.xd + c.wd;
+          const auto xs = StretchModel::Cover(x - c.xd, c.wd, c.xs, c.ws, src->width);
+          const bool drawn = inX && inY && xs.b > xs.a && ys.b > ys.a;
+          const gdi::Pixel want = drawn ? StretchModel::Average(*src, xs, ys) : untouched;
+          if (dst->at(x, y) != want && ++wrong <= 3)
+            ADD_FAILURE() << "pixel (" << x << "," << y << ") is " << std::hex
+                          << (dst->at(x, y) & 0xFFFFFF) << ", not " << (want & 0xFFFFFF);
         }
       }
+      EXPECT_EQ(wrong, 0);
     }
   }
 }
