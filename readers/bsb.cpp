@@ -368,8 +368,7 @@ Code ReadHeader(Source& source, Header& header) {
   if (parsed.width > gdi::MaxBitmapSide || parsed.height > gdi::MaxBitmapSide) return ZR_ETOOLARGE;
 
   // From the first Ctrl-Z to the pair 0x1A 0x00, then the depth byte.
-  std::vector<std::uint8_t> buffer;
-  Cursor in(source, buffer);
+  Cursor in(source);
   in.Seek(text.ctrlZ);
   std::uint8_t b = 0;
   int pending = -1;
@@ -440,11 +439,12 @@ Code Chart::ReadIndexTable(Source& source) {
   starts[rows] = table;
 
   // Every entry in range, none before the one above it, each at its row's number.
-  Cursor in(source, readBuffer_);
+  Cursor& in = cursor_;
+  in.Attach(source);
   for (std::size_t r = 0; r < rows; ++r) {
     if (starts[r] < first || starts[r] >= table || (r + 1 < rows && starts[r] > starts[r + 1]))
       return kOk;
-    in.Seek(starts[r]);
+    in.Seek(starts[r], 0);
     std::uint64_t number = 0, firstByte = 0;
     if (!ReadRowNumber(in, static_cast<int>(r), number, firstByte))
       return in.error() == ZR_EOPEN ? ZR_EOPEN : kOk;
@@ -456,13 +456,25 @@ Code Chart::ReadIndexTable(Source& source) {
   return kOk;
 }
 
+// About how many bytes `rows` rows found by the scan take, from the rows found so far
+// (at first, from the file's size): enough to fetch them in one read. What is read past
+// them stays buffered for the rows after them.
+std::uint64_t Chart::ScanBytes(const Source& source, int rows) const {
+  const std::size_t known = starts_.size() - 1;
+  const std::uint64_t perRow =
+      known > 0 ? (starts_.back() - starts_.front()) / known + 1
+                : (source.size() - header_.rasterStart) / static_cast<std::uint64_t>(height_) + 1;
+  return perRow * static_cast<std::uint64_t>(rows) + 4096;
+}
+
 // Scans forwards until row `row`'s start is known.
 Code Chart::LocateRow(Source& source, int row) {
   if (indexed_ || static_cast<std::size_t>(row) < starts_.size()) return kOk;
   if (failedRow_ >= 0 && row > failedRow_) return failedCode_;
   const RunLayout g = LayoutFor(header_);
-  Cursor in(source, readBuffer_);
-  in.Seek(starts_.back(), source.size() - starts_.back());
+  Cursor& in = cursor_;
+  in.Attach(source);
+  in.Seek(starts_.back(), ScanBytes(source, row + 1 - static_cast<int>(starts_.size())));
   for (int r = static_cast<int>(starts_.size()) - 1; r < row; ++r) {
     if (const Code code = DecodeRow<false>(in, g, r, RowKind::Scanned, 0, nullptr); code != kOk) {
       failedRow_ = r;
@@ -479,7 +491,8 @@ template <typename Sink>
 Code Chart::DecodeRows(Source& source, int first, int last, Sink&& sink) {
   if (first >= last) return kOk;
   const RunLayout g = LayoutFor(header_);
-  Cursor in(source, readBuffer_);
+  Cursor& in = cursor_;
+  in.Attach(source);
   if (indexed_) {
     in.Seek(starts_[first], starts_[last] - starts_[first]);
     for (int row = first; row < last; ++row) {
@@ -500,7 +513,7 @@ Code Chart::DecodeRows(Source& source, int first, int last, Sink&& sink) {
   }
 
   if (const Code code = LocateRow(source, first); code != kOk) return code;
-  in.Seek(starts_[first], source.size() - starts_[first]);
+  in.Seek(starts_[first], ScanBytes(source, last - first));
   for (int row = first; row < last; ++row) {
     const RowKind kind = row == height_ - 1 ? RowKind::ScannedLast : RowKind::Scanned;
     if (const Code code = DecodeRow<true>(in, g, row, kind, 0, sink.target(row)); code != kOk) {
@@ -580,7 +593,11 @@ Code Chart::ReadWindow(Source& source, int x, int y, int w, int h,
     };
     const auto first = static_cast<int>(top), last = static_cast<int>(bottom);
     const auto width = static_cast<std::size_t>(header_.width);
-    if (static_cast<std::size_t>(last - first) * width <= kBandBytes) {
+    // Rows take two bytes at least (a number and a 0x00): rows a file this small cannot
+    // hold get no band, so that a header's size alone never sets the memory spent.
+    const bool plausible =
+        indexed_ || header_.rasterStart + 2 * static_cast<std::uint64_t>(last) <= source.size() + 1;
+    if (plausible && static_cast<std::size_t>(last - first) * width <= kBandBytes) {
       if (const Code code = FillBand(source, first, last); code != kOk) return code;
       for (int row = first; row < last; ++row)
         put(row, band_.data() + static_cast<std::size_t>(row - bandFirst_) * width);

@@ -67,7 +67,9 @@
 //
 // Memory: the header text is read up to kMaxHeaderBytes; the row starts cost 8 bytes a
 // row found in the file; a band of decoded rows (full width) is kept for the next window
-// if it fits in kBandBytes, else rows are decoded straight into the window.
+// if it fits in kBandBytes and the file is large enough to hold its rows, else rows are
+// decoded one at a time straight into the window. Reads go through one buffer of at
+// most 4 MiB.
 #pragma once
 
 #include <array>
@@ -124,6 +126,7 @@ class Chart {
  private:
   Code ReadIndexTable(Source& source);
   Code LocateRow(Source& source, int row);
+  std::uint64_t ScanBytes(const Source& source, int rows) const;
   template <typename Sink>
   Code DecodeRows(Source& source, int first, int last, Sink&& sink);
   Code FillBand(Source& source, int first, int last);
@@ -135,7 +138,7 @@ class Chart {
   std::vector<std::uint64_t> starts_;  // starts_[r]: row r's first byte, for the rows known
   int failedRow_ = -1;                 // the forward scan stopped at this row...
   Code failedCode_ = kOk;              // ...for this reason
-  std::vector<std::uint8_t> readBuffer_;
+  Cursor cursor_;                      // keeps what it read for the next call
   gdi::Bytes rowBuffer_;               // one row, when the band cannot hold the window
   gdi::Bytes band_;                    // bandCount_ rows of width bytes from bandFirst_
   int bandFirst_ = 0;

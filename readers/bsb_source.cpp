@@ -69,49 +69,56 @@ Code FileSource::Read(std::uint64_t offset, std::span<std::uint8_t> dest, std::s
   return kOk;
 }
 
-void Cursor::Seek(std::uint64_t offset, std::uint64_t expect) {
-  expect_ = expect;
+void Cursor::Seek(std::uint64_t offset) {
   error_ = kOk;
-  // Within what is buffered: move there without reading.
-  if (data_ != nullptr && offset >= base_ &&
-      offset <= base_ + static_cast<std::uint64_t>(end - data_)) {
+  if (data_ != nullptr && offset >= base_ && offset - base_ <= have_) {
+    // Within what is buffered: move there without reading.
     p = data_ + (offset - base_);
+    end = data_ + std::min(have_, limit_ > base_ ? limit_ - base_ : 0);
+    if (p > end) end = p;
     return;
   }
   data_ = p = end = nullptr;
   base_ = offset;
+  have_ = 0;
 }
 
 void Cursor::SetLimit(std::uint64_t limit) {
   limit_ = limit;
   if (data_ == nullptr) return;
-  const std::uint64_t have = static_cast<std::uint64_t>(end - data_);
-  if (limit < base_ + have) end = limit <= offset() ? p : data_ + (limit - base_);
+  const std::uint64_t allowed = limit > base_ ? limit - base_ : 0;
+  end = data_ + std::min(have_, allowed);
+  if (p > end) end = p;
 }
 
 bool Cursor::Refill() {
   const std::uint64_t at = offset();
-  const std::uint64_t size = std::min(source_.size(), limit_);
+  const std::uint64_t size = std::min(source_->size(), limit_);
+  // Bytes still buffered past `end` (cut off by a limit since lifted) are used first.
+  if (data_ != nullptr && at < base_ + have_ && at < size) {
+    end = data_ + std::min(have_, size - base_);
+    return p < end;
+  }
   if (at >= size) {
     if (error_ == kOk) error_ = ZR_ETRUNCATED;
     return false;
   }
   const std::uint64_t wanted = std::clamp<std::uint64_t>(expect_, kChunk, kLargestRead);
-  const std::size_t count = static_cast<std::size_t>(std::min(wanted, size - at));
+  const std::size_t count = static_cast<std::size_t>(std::min(wanted, source_->size() - at));
   if (buffer_.size() < count) buffer_.resize(count);
   std::size_t got = 0;
-  if (const Code code = source_.Read(at, {buffer_.data(), count}, got); code != kOk) {
-    error_ = code;
-    data_ = p = end = nullptr;
-    base_ = at;
-    return false;
-  }
+  const Code code = source_->Read(at, {buffer_.data(), count}, got);
+  data_ = p = buffer_.data();
+  base_ = at;
+  have_ = code == kOk ? got : 0;
+  end = data_ + std::min<std::uint64_t>(have_, size - at);
   // What was asked for has arrived; later refills fetch chunks unless told otherwise.
   expect_ = expect_ > got ? expect_ - got : 0;
-  data_ = p = buffer_.data();
-  end = p + got;
-  base_ = at;
-  if (got == 0) {
+  if (code != kOk) {
+    error_ = code;
+    return false;
+  }
+  if (p == end) {
     if (error_ == kOk) error_ = ZR_ETRUNCATED;
     return false;
   }

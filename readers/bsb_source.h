@@ -71,18 +71,33 @@ class FileSource final : public Source {
 
 // Reads forwards from an offset of a Source. The decoder's hot loop takes bytes straight
 // from [p, end) and calls Refill when it runs dry; everything else goes through Next.
+// What was read stays buffered across Seek and Attach, so that a band that ends where
+// the next one starts costs no second read of the bytes between.
 class Cursor {
  public:
-  // `buffer` is the caller's, reused from one cursor to the next.
-  Cursor(Source& source, std::vector<std::uint8_t>& buffer) : source_(source), buffer_(buffer) {}
+  Cursor() = default;
+  explicit Cursor(Source& source) : source_(&source) {}
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
+  Cursor(Cursor&&) = default;
+  Cursor& operator=(Cursor&&) = default;
+
+  // Reads from `source` from now on, which holds the same bytes as the one before (if
+  // any): what is buffered stays valid.
+  void Attach(Source& source) { source_ = &source; }
 
   // Moves to `offset`; `expect` is how many bytes the caller is about to read, so that
-  // one system call fetches them (at least a chunk is read in any case).
-  void Seek(std::uint64_t offset, std::uint64_t expect = 0);
+  // one system call fetches them (at least a chunk is read in any case). Without it,
+  // what the caller said before still holds.
+  void Seek(std::uint64_t offset, std::uint64_t expect) {
+    expect_ = expect;
+    Seek(offset);
+  }
+  void Seek(std::uint64_t offset);
   std::uint64_t offset() const { return base_ + static_cast<std::uint64_t>(p - data_); }
-  std::uint64_t size() const { return source_.size(); }
+  std::uint64_t size() const { return source_->size(); }
   // Reads stop before `limit` as they stop at the end of the source (error() is then
-  // ZR_ETRUNCATED); NoLimit lifts it.
+  // ZR_ETRUNCATED); NoLimit lifts it. The limit lies at or after the current offset.
   static constexpr std::uint64_t NoLimit = ~std::uint64_t{0};
   void SetLimit(std::uint64_t limit);
 
@@ -101,10 +116,11 @@ class Cursor {
   const std::uint8_t* end = nullptr;
 
  private:
-  Source& source_;
-  std::vector<std::uint8_t>& buffer_;
+  Source* source_ = nullptr;
+  std::vector<std::uint8_t> buffer_;
   const std::uint8_t* data_ = nullptr;  // the byte at offset base_
   std::uint64_t base_ = 0;
+  std::uint64_t have_ = 0;              // bytes buffered from base_
   std::uint64_t expect_ = 0;
   std::uint64_t limit_ = NoLimit;
   Code error_ = kOk;
