@@ -162,6 +162,7 @@ TEST(Mkchart, RejectsBadArgumentsBeforeWritingAnything) {
       {"--rows", "8x"},        {"--cols", ""},         {"--name", ""},          {"--name", "NINECHARS"},
       {"--name", "a/b"},       {"--name", "A B"},      {"--name", "charthdr"},  {"--seed", "-1"},
       {"--seed", "1e3"},       {"--bogus", "1"},       {"--cols"},              {},
+      {"--width", "100"},      {"--kap", "--width", "0"},                       {"--kap", "--height", "65536"},
   };
   TempDir dir;
   const std::string out = (dir / "out").string();
@@ -179,6 +180,37 @@ TEST(Mkchart, RejectsBadArgumentsBeforeWritingAnything) {
   const auto twoDirs = mkchart({out, out + "2"});
   EXPECT_NE(twoDirs.exitCode, 0);
   EXPECT_TRUE(toolstest::listDir(dir.path()).empty());
+}
+
+// --kap: the whole chart as one BSB file of the size asked for, drawn in bands on every
+// core; GDAL reads the renderer's chart from it.
+TEST(Mkchart, KapOptionWritesTheChartAsOneFile) {
+  TempDir dir;
+  const auto out = dir / "out";
+  const auto run = mkchart({"--kap", "--width", "1000", "--height", "700", "--name", "KAPT", "--seed", "5", out.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(toolstest::listDir(out), std::set<std::string>{"KAPT.KAP"}) << "leftovers beside the chart";
+  const std::vector<std::uint8_t> file = toolstest::readFile(out / "KAPT.KAP");
+  const std::string text(file.begin(), std::find(file.begin(), file.end(), 0x1A));
+  EXPECT_NE(text.find("BSB/NA=KAPT,NU=1,RA=1000,700,"), std::string::npos) << text;
+  EXPECT_NE(text.find("RGB/14,"), std::string::npos) << "every colour of the palette";
+
+  if (std::system("command -v gdal_translate >/dev/null 2>&1") != 0) GTEST_SKIP() << "gdal_translate is not installed";
+  const auto ppm = dir / "chart.ppm";
+  ASSERT_EQ(toolstest::RunCommand("gdal_translate -q -of PNM -expand rgb " + toolstest::ShellQuote((out / "KAPT.KAP").string()) +
+                                  " " + toolstest::ShellQuote(ppm.string()) + " 2>&1").exitCode, 0);
+  const std::vector<std::uint8_t> decoded = toolstest::readFile(ppm);
+  const std::string head = "P6\n1000 700\n255\n";
+  ASSERT_EQ(decoded.size(), head.size() + 1000u * 700u * 3u);
+  ASSERT_EQ(std::string(decoded.begin(), decoded.begin() + static_cast<std::ptrdiff_t>(head.size())), head);
+  const mkchart::ChartRenderer renderer(mkchart::ChartLayout{12, 8, 1000, 700}, 5, "KAPT");
+  const mkchart::Canvas drawn = renderer.render(0, 0, 1000, 700);
+  for (std::size_t i = 0; i < drawn.pixels.size(); ++i) {
+    const pcx::Rgb want = mkchart::kPalette[drawn.pixels[i]];
+    const std::uint8_t* got = &decoded[head.size() + 3 * i];
+    if (got[0] != want.r || got[1] != want.g || got[2] != want.b)
+      FAIL() << "pixel (" << i % 1000 << ", " << i / 1000 << ") differs";
+  }
 }
 
 TEST(Mkchart, UnwritableDirectoryFailsWithTheReason) {
