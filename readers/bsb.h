@@ -48,19 +48,23 @@
 // where it reads a damaged row, these are its pixels; where it fails, so does the window
 // that needs the row.
 //   - Runs past the row's end are cut at the width; further runs up to the row's 0x00
-//     byte add nothing.
+//     byte add nothing. Where the next row's start is known (from the table, and for
+//     the last row) they are not even read: a row that holds its width is whole, even
+//     if a damaged byte or the file's end follows before its 0x00 (GDAL reads on to the
+//     0x00 and fails the row then).
 //   - A row one pixel short gets a pixel of index 0 (written by some NDI/CHS charts).
 //   - A shorter row whose 0x00 is not followed by the next row's number goes on with the
 //     bytes after it (a stray 0x00 inside a row); with an index table it goes on until
 //     the next row's start, and what is still missing is index 0.
-//   - A run count past 2^31 - 1: ZR_ECORRUPT.
+//   - A run count past 2^31 - 1: ZR_ECORRUPT (GDAL lets it wrap around at 2^32).
 //   - With an index table, the last row must be whole before the table starts:
 //     ZR_ECORRUPT otherwise (GDAL reads the table's bytes as runs there).
 //   - A row number that does not match during the forward scan: ZR_ECORRUPT for that row
 //     and every row below it.
 //   - A file cut short: the rows it holds whole read as they are; the row it ends in
 //     and every row below it give ZR_ETRUNCATED (GDAL: "Truncated BSB file"). A file cut
-//     inside the header or before the depth byte gives ZR_ETRUNCATED for every window.
+//     inside the header or before the depth byte gives ZR_ETRUNCATED for every window
+//     (ZR_EFORMAT when the cut comes before the BSB/ or NOS/ record).
 // A window (see Chart::ReadWindow) needing any row that fails gives that row's code and
 // no bitmap; windows whose rows all read are exact. Nothing depends on the order in
 // which windows are asked for.

@@ -353,6 +353,34 @@ const Damage kDamages[] = {
        return b;
      },
      Outcome::Whole, -1, 0},
+    // The same in a file whose table was written after the stray byte: the rows below
+    // start one byte later, and their entries say so.
+    {"zero_inserted_mid_row_table_rewritten",
+     [](const Bytes& f, const RowMap& m) {
+       const auto runs = RunStarts(f, m, 400);
+       Bytes b(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(m.table));
+       b.insert(b.begin() + static_cast<std::ptrdiff_t>(runs[runs.size() / 2]), 0x00);
+       const auto put32 = [&](std::uint64_t v) {
+         for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
+       };
+       const std::uint64_t table = b.size();
+       for (std::size_t r = 0; r < m.starts.size(); ++r) put32(m.starts[r] + (r > 400 ? 1 : 0));
+       put32(table);
+       return b;
+     },
+     Outcome::Whole, -1, 0},
+    // Entries one byte early for the rows below the stray byte: each points at the 0x00
+    // that ends the row above, which the row number's reading skips.
+    {"zero_inserted_mid_row_table_not_rewritten",
+     [](const Bytes& f, const RowMap& m) {
+       const auto runs = RunStarts(f, m, 400);
+       Bytes b = f;
+       b.insert(b.begin() + static_cast<std::ptrdiff_t>(runs[runs.size() / 2]), 0x00);
+       const std::uint64_t table = m.table + 1;
+       for (int s = 24, i = 4; s >= 0; s -= 8, --i) b[b.size() - i] = static_cast<std::uint8_t>(table >> s);
+       return b;
+     },
+     Outcome::Whole, -1, 0},
     {"row_number_damaged",
      [](const Bytes& f, const RowMap& m) {
        Bytes b = f;
@@ -530,6 +558,9 @@ std::vector<InlineCase> InlineCases() {
        Kap("BSB/RA=4,2", std::string("\x1a\x00\x03\x01\xaf\xff\xff\xff\xff\x7f\x00\x02\x1a\x00", 14)),
        ZR_ECORRUPT},
       {"last_row_cut", Kap("BSB/RA=4,2", std::string("\x1a\x00\x03\x01\x22\x50\x00\x02", 8)), ZR_ETRUNCATED},
+      // Whole without the 0x00 that should close it: its pixels are all there.
+      {"last_row_without_its_end", Kap("BSB/RA=4,2", std::string("\x1a\x00\x03\x01\x22\x50\x00\x02\x1a", 9)),
+       zarn::kOk},
   };
 }
 
@@ -559,6 +590,47 @@ TEST_F(BsbTest, InlineHeadersAndRows) {
       for (int x = 0; x < 7; ++x)
         EXPECT_EQ(d.bitmap->at(x, y), want[y][x]) << "at " << x - 1 << "," << y - 1;
   }
+}
+
+// With a table, the last row ends where the table begins: a last row short of its width
+// there is corrupt (GDAL would read the table's bytes as runs); the rows above it read.
+TEST_F(BsbTest, LastRowShortBeforeTheTableIsCorrupt) {
+  TempDir dir;
+  std::string bytes = Kap("BSB/RA=4,2", std::string("\x1a\x00\x03", 3));
+  const auto put32 = [&](std::size_t v) {
+    for (int s = 24; s >= 0; s -= 8) bytes += static_cast<char>(v >> s & 0xFF);
+  };
+  const std::size_t row0 = bytes.size();
+  bytes += std::string("\x01\x22\x50\x00", 4);
+  const std::size_t row1 = bytes.size();
+  bytes += std::string("\x02\x11\x00", 3);  // two pixels of index 1, two short
+  const std::size_t table = bytes.size();
+  put32(row0);
+  put32(row1);
+  put32(table);
+  const std::string path = dir.Write("short.kap", Bytes(bytes.begin(), bytes.end()));
+  zarn::bsb::MemorySource memory({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  zarn::bsb::Chart chart;
+  ASSERT_EQ(chart.Open(memory), zarn::kOk);
+  EXPECT_TRUE(chart.indexed());
+  EXPECT_GT(ReadKap(path, 0, 0, 4, 1).code, 0);
+  EXPECT_EQ(ReadKap(path, 0, 0, 4, 2).code, ZR_ECORRUPT);
+}
+
+// A row broken by two million stray 0x00 bytes, in a file without a table: after each
+// one the reader looks for the next row's number, and every look lands on the same byte
+// after the stretch. Read once, not once for each of its bytes, the stretch costs no
+// more than its length; the row reads whole.
+TEST_F(BsbTest, LongStretchOfZerosInARowIsReadOnce) {
+  TempDir dir;
+  const std::string bytes = Kap("BSB/RA=4,2", std::string("\x1a\x00\x03\x01\x11", 5) +
+                                                  std::string(std::size_t{2} << 20, '\0') +
+                                                  std::string("\x1a\x00\x02\x1a\x00", 5));
+  const std::string path = dir.Write("zeros.kap", Bytes(bytes.begin(), bytes.end()));
+  const Decoded d = ReadKap(path, 0, 0, 4, 2);
+  ASSERT_GT(d.code, 0) << ZarnStrError(d.code);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(d.bitmap->at(x, y), gdi::MakePixel(10, 20, 30)) << x << "," << y;
 }
 
 // A header promising 32767 x 32767 pixels over a file of a few hundred bytes: refused

@@ -16,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const struct {
     int x, y, w, h;
   } windows[] = {
-      {0, 0, 256, 192},  {w - 100, h - 50, 256, 192}, {w / 2, h / 3, 64, 1},
-      {0, 0, 256, 192},  {-10, h / 3, 300, 400},      {w - 1, 0, 1, h < 2000 ? h : 2000},
+      // A row in the middle first: without a valid table it is found by the scan.
+      {w / 2, h / 3, 64, 1},  {0, 0, 256, 192}, {w - 100, h - 50, 256, 192},
+      {0, 0, 256, 192},       {-10, h / 3, 300, 400}, {w - 1, 0, 1, h < 2000 ? h : 2000},
   };
   const int colours = 1 << chart.header().depth;
   for (const auto& win : windows) {
