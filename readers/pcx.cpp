@@ -258,12 +258,12 @@ Code Decoder::ReadTrailerPalette() {
 }
 
 // No marker where the palette must start. Either the file has lost its tail, so that
-// the last 769 bytes are data, or part of a trailer cut short (GMARBLES.PCX-style files
-// cut again), or the file is whole and its marker damaged. Only the data tells them
-// apart: decoded over every byte after the header, it runs out before the picture is
-// full, or ends too near the end of the file to leave room for a trailer, when the file
-// was cut short. Nothing is allocated for this, and it costs a pass over the data only
-// for files that are refused anyway.
+// the last 769 bytes are data, or data and the start of a trailer cut short, or the
+// file is whole and its marker damaged. Only the data tells them apart: decoded over
+// every byte after the header, it runs out before the picture is full, or ends too
+// near the end of the file to leave room for a trailer, when the file was cut short.
+// Nothing is allocated for this, and it costs a pass over the data only for files
+// that are refused anyway.
 Code Decoder::MissingTrailer() const {
   const std::uint64_t afterHeader = in_.size() - kHeaderSize;
   if (CheckDataSize(afterHeader) != kOk) return ZR_ETRUNCATED;
