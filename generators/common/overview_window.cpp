@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -177,7 +178,12 @@ void OverviewWindow::BuildDesign() {
 
   // The design gives the outer size; the frame's share is taken off once it is known.
   move(Px(d.form.left), Px(d.form.top));
-  resize(Px(d.form.width) - 8, Px(d.form.height) - 31);
+  // The designed height leaves the foot of the overview's panel under the window's
+  // lower edge, where a tall chart's overview would be cut off: the window is made tall
+  // enough to show the largest overview box whole.
+  const int boxBottom = d.centreOverview ? d.pnlOview.height : d.picOview.top + d.picOview.height;
+  const int needed = menuBar()->sizeHint().height() + Px(d.pnlOview.top + boxBottom);
+  resize(Px(d.form.width) - 8, std::max(Px(d.form.height) - 31, needed));
   UpdateActions();
 }
 

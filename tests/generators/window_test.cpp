@@ -281,6 +281,9 @@ TEST(BsbWindow, TheToolPanelDesignCentresTheOverview) {
   EXPECT_EQ(box.height(), 478);
   EXPECT_NEAR(box.x(), (window.OverviewPanel().width() - box.width()) / 2.0, 1.0);
   EXPECT_NEAR(box.y(), (window.OverviewPanel().height() - box.height()) / 2.0, 1.0);
+  // The whole box shows inside the window.
+  const QRect shown = QRect(box.mapTo(&window, QPoint(0, 0)), box.size());
+  EXPECT_TRUE(window.rect().contains(shown)) << shown.bottom() << " " << window.height();
   EXPECT_TRUE(dialogs.messages.empty());  // nothing saved, nothing said
   EXPECT_FALSE(fs::exists(dir / "chart.rle"));
 
