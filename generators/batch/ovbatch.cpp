@@ -168,8 +168,7 @@ class BatchHost : public ov::RunHost {
   void Yield() override {}
   void EndProgram(int) override {}
   void WindowSkipped(const std::string& path, std::int32_t code) override {
-    // A tile that does not exist is the ordinary case beyond the chart's edges; a BSB
-    // read error ends the run and is reported with it.
+    // A tile that does not exist is the ordinary case beyond the chart's edges.
     if (code == ZR_EOPEN || code == 0 || quietSkips_) return;
     console_.Message("warning: " + path + ": " + ReaderText(code));
   }
@@ -209,6 +208,7 @@ ov::Generator Prepare(const Job& job, const Settings& settings) {
   g.FollowProcessDirectory = false;
   g.CommandLine.clear();
   g.CreateView = true;
+  g.SaveAfterReadError = false;
   const std::string cmd = job.chart + "," + job.output;
   ov::SplitCommandLine(g, cmd);
   g.ChartFile = g.FromStart(g.ChartFile);

@@ -212,8 +212,11 @@ WindowRead BsbVariant::ReadWindow(Generator& g, RunHost& host, int x, int y) {
            static_cast<std::int16_t>(y), kWindowWidth, kWindowHeight, 0);
   if (result >= 0) return {result, false};  // zero: nothing read, skipped
   const std::string message = "Graphic file error - " + platform::FormatNumber(result, "##");
-  g.Failure = message;
-  host.WindowSkipped(path, result);
+  // The reader's own words, for front-ends that report the failure.
+  using StrError = const char* (*)(std::int32_t);
+  static const auto text =
+      reinterpret_cast<StrError>(platform::BindExport("libzarn322.so", "ZarnStrError"));
+  g.Failure = text && !reader_ ? message + " (" + text(result) + ")" : message;
   host.ShowMessage(message, MessageButtons::Ok, MessageIcon::None);
   return {result, true};
 }

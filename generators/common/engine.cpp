@@ -232,7 +232,7 @@ RunResult GenerateOverview(Generator& g, RunHost& host, Variant& variant) {
   gdi::DeleteDC(memoryDc);
   host.SetProgressVisible(false);
   result.outcome = RunOutcome::NotSaved;
-  if (g.CreateView)
+  if (g.CreateView && (g.SaveAfterReadError || !result.readFailed))
     result.outcome = SaveOverview(g, host, chartName) ? RunOutcome::Saved : RunOutcome::SaveFailed;
   host.RefreshOverview();
   host.SetBusyPointer(false);

@@ -53,6 +53,10 @@ struct Generator {
   std::string OutputFile;
   std::string ViewTitle;
   bool CreateView = false;
+  // Whether a run that a failed read ended still saves what it drew (the programs do,
+  // and say so; the headless front-end leaves the previous overview in place instead, so
+  // that a partial picture is never taken for a finished one).
+  bool SaveAfterReadError = true;
   std::int32_t Running = 0;
   std::int32_t ChartWidth = 0;
   std::int32_t ChartHeight = 0;

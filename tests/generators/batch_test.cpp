@@ -288,6 +288,27 @@ TEST_F(Batch, OverviewOfARealChartKeepsItsDetail) {
   EXPECT_EQ(o.NonWhite(0, 110, 533, 160), 0.0);
 }
 
+// A BSB chart whose reader fails mid-way: one line names it and the reader's code, and
+// the overview of an earlier build stays as it was (a partial picture is never saved).
+TEST_F(Batch, ABsbChartThatCannotBeReadLeavesTheOldOverview) {
+  const fs::path sample = fs::path(OV_SAMPLES_DIR) / "bsb/SanDiego_2.KAP";
+  if (!fs::exists(sample)) GTEST_SKIP() << "no sample chart at " << sample;
+  {
+    std::ifstream in(sample, std::ios::binary);
+    std::vector<char> bytes(300000);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(dir / "cut.kap", std::ios::binary).write(bytes.data(), in.gcount());
+  }
+  std::ofstream(dir / "cut.rle") << "the earlier overview";
+  const testcmd::CommandResult r = Exec(std::string(OVBATCH) + " -o " + Quote(dir.path()) + " " +
+                                        Quote(dir / "cut.kap"));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(LinesWith(r.output, "cut.kap"), 1) << r.output;
+  EXPECT_EQ(LinesWith(r.output, "Graphic file error - -5 (truncated data)"), 1) << r.output;
+  std::ifstream in(dir / "cut.rle");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the earlier overview");
+}
+
 // An 8-bit RGB picture read from a binary PPM file (empty when it is not one).
 struct Ppm {
   int width = 0, height = 0;
