@@ -352,6 +352,50 @@ std::uint32_t BigEndian32(const std::uint8_t* p) {
 
 // ---------------------------------------------------------------------------------
 
+namespace {
+
+// From the first Ctrl-Z to the pair 0x1A 0x00, then the depth byte; where the rows begin.
+Code ReadDepth(Source& source, std::uint64_t ctrlZ, int& depth, std::uint64_t& rasterStart) {
+  Cursor in(source);
+  in.Seek(ctrlZ);
+  std::uint8_t b = 0;
+  int pending = -1;  // a second Ctrl-Z read while looking for the 0x00 after the first
+  const auto next = [&](std::uint8_t& byte) {
+    if (pending < 0) return in.Next(byte);
+    byte = static_cast<std::uint8_t>(pending);
+    pending = -1;
+    return true;
+  };
+  for (int tried = 0;; ++tried) {
+    if (tried == kMaxJunk) return ZR_ECORRUPT;
+    if (!next(b)) return in.error();
+    if (b != kCtrlZ) continue;
+    if (!next(b)) return in.error();
+    if (b == 0x00) break;
+    if (b == kCtrlZ) pending = kCtrlZ;
+  }
+  if (!in.Next(b)) return in.error();
+  // Some writers store the depth as an ASCII digit. No binary depth is a digit's code.
+  if (b >= '1' && b <= '7') b = static_cast<std::uint8_t>(b - '0');
+  if (b < 1 || b > 7) return ZR_ECORRUPT;
+  depth = b;
+  rasterStart = in.offset();
+  return kOk;
+}
+
+// Colours 1 to 127 from the RGB/ records, black where there is none; index 0 in colour
+// 1 (GDAL shows it so); white outside the chart.
+void FillPalette(const ParsedText& parsed, std::array<gdi::Pixel, 256>& palette) {
+  palette.fill(gdi::MakePixel(0, 0, 0));
+  for (int i = 1; i < 128; ++i)
+    if (parsed.defined[i])
+      palette[i] = gdi::MakePixel(parsed.rgb[i][0], parsed.rgb[i][1], parsed.rgb[i][2]);
+  palette[0] = palette[1];
+  palette[kOutside] = gdi::White;
+}
+
+}  // namespace
+
 Code ReadHeader(Source& source, Header& header) {
   if (source.size() == 0) return ZR_ETRUNCATED;
   HeaderText text;
@@ -367,44 +411,14 @@ Code ReadHeader(Source& source, Header& header) {
   if (!parsed.colours || parsed.width <= 0 || parsed.height <= 0) return ZR_ECORRUPT;
   if (parsed.width > gdi::MaxBitmapSide || parsed.height > gdi::MaxBitmapSide) return ZR_ETOOLARGE;
 
-  // From the first Ctrl-Z to the pair 0x1A 0x00, then the depth byte.
-  Cursor in(source);
-  in.Seek(text.ctrlZ);
-  std::uint8_t b = 0;
-  int pending = -1;
-  const auto next = [&](std::uint8_t& byte) {
-    if (pending >= 0) {
-      byte = static_cast<std::uint8_t>(pending);
-      pending = -1;
-      return true;
-    }
-    return in.Next(byte);
-  };
-  for (int tried = 0;; ++tried) {
-    if (tried == kMaxJunk) return ZR_ECORRUPT;
-    if (!next(b)) return in.error();
-    if (b != kCtrlZ) continue;
-    if (!next(b)) return in.error();
-    if (b == 0x00) break;
-    if (b == kCtrlZ) pending = kCtrlZ;
-  }
-  if (!in.Next(b)) return in.error();
-  // Some writers store the depth as an ASCII digit. No binary depth is a digit's code.
-  if (b >= '1' && b <= '7') b = static_cast<std::uint8_t>(b - '0');
-  if (b < 1 || b > 7) return ZR_ECORRUPT;
-
-  header.width = static_cast<int>(parsed.width);
-  header.height = static_cast<int>(parsed.height);
-  header.depth = b;
-  header.nosForm = parsed.nosForm;
-  header.rasterStart = in.offset();
-  auto& palette = header.palette;
-  palette.fill(gdi::MakePixel(0, 0, 0));
-  for (int i = 1; i < 128; ++i)
-    if (parsed.defined[i])
-      palette[i] = gdi::MakePixel(parsed.rgb[i][0], parsed.rgb[i][1], parsed.rgb[i][2]);
-  palette[0] = palette[1];
-  palette[kOutside] = gdi::White;
+  Header h;
+  if (const Code code = ReadDepth(source, text.ctrlZ, h.depth, h.rasterStart); code != kOk)
+    return code;
+  h.width = static_cast<int>(parsed.width);
+  h.height = static_cast<int>(parsed.height);
+  h.nosForm = parsed.nosForm;
+  FillPalette(parsed, h.palette);
+  header = h;
   return kOk;
 }
 

@@ -106,7 +106,8 @@ Code ReadHeader(Source& source, Header& header);
 
 // One chart: its header, where its rows start, and the band of rows decoded last. The
 // source is handed in at every call (it is not kept), and must hold the same bytes each
-// time: the caller keeps a Chart only while the file's identity is unchanged.
+// time: the caller keeps a Chart only while the file's identity is unchanged. A Chart
+// is used by one thread at a time (bsb_cache.h keeps one for each thread).
 class Chart {
  public:
   Code Open(Source& source);
