@@ -38,6 +38,4 @@ Code ReadKapWindow(const std::string& path, int x, int y, int w, int h,
   }
 }
 
-void ForgetThreadChart() { Current().chart.reset(); }
-
 }  // namespace zarn::bsb

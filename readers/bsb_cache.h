@@ -19,7 +19,4 @@ namespace zarn::bsb {
 Code ReadKapWindow(const std::string& path, int x, int y, int w, int h,
                    std::unique_ptr<gdi::Bitmap>& out);
 
-// Drops this thread's chart and its band (tests, and a caller that wants the memory back).
-void ForgetThreadChart();
-
 }  // namespace zarn::bsb
