@@ -176,8 +176,7 @@ class BatchHost : public ov::RunHost {
 
   static std::string ReaderText(std::int32_t code) {
     using StrError = const char* (*)(std::int32_t);
-    static const auto text = reinterpret_cast<StrError>(
-        platform::BindExport("libzarn321.so", "ZarnStrError"));
+    const auto text = reinterpret_cast<StrError>(ov::BindReaderExport("libzarn321.so", "ZarnStrError"));
     return text ? text(code) : "error " + std::to_string(code);
   }
 

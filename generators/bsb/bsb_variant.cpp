@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cerrno>
-#include <mutex>
 
 #include "system.h"
 #include "text.h"
@@ -137,21 +136,14 @@ BsbSize ScanBsbSize(std::string_view text) {
 }
 
 ReadKapFn BindReadKap(std::string* error) {
-  static std::once_flag once;
-  static ReadKapFn fn = nullptr;
-  static std::string why;
-  std::call_once(once, [] {
-    fn = reinterpret_cast<ReadKapFn>(platform::BindExport("libzarn322.so", "ReadKAP", &why));
-  });
-  if (!fn && error) *error = why;
-  return fn;
+  return reinterpret_cast<ReadKapFn>(BindReaderExport("libzarn322.so", "ReadKAP", error));
 }
 
 std::string BsbVariant::ReaderProblem() {
   if (reader_) return {};
   std::string error;
   if (BindReadKap(&error)) return {};
-  return "The reader library libzarn322.so cannot be used: " + error;
+  return ReaderProblemText("libzarn322.so", error);
 }
 
 bool BsbVariant::LoadChartHeader(Generator& g, RunHost& host) {
@@ -214,8 +206,7 @@ WindowRead BsbVariant::ReadWindow(Generator& g, RunHost& host, int x, int y) {
   const std::string message = "Graphic file error - " + platform::FormatNumber(result, "##");
   // The reader's own words, for front-ends that report the failure.
   using StrError = const char* (*)(std::int32_t);
-  static const auto text =
-      reinterpret_cast<StrError>(platform::BindExport("libzarn322.so", "ZarnStrError"));
+  const auto text = reinterpret_cast<StrError>(BindReaderExport("libzarn322.so", "ZarnStrError"));
   g.Failure = text && !reader_ ? message + " (" + text(result) + ")" : message;
   host.ShowMessage(message, MessageButtons::Ok, MessageIcon::None);
   return {result, true};

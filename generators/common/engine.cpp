@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <optional>
 
 #include "generator.h"
@@ -49,6 +51,24 @@ std::string Generator::FromStart(const std::string& path) const {
 void Generator::RememberChoice() {
   ChosenChart = ChartFile.empty() ? ChartFile : Resolve(ChartFile);
   ChosenDir = CurrentDir;
+}
+
+void* BindReaderExport(const std::string& library, const std::string& name, std::string* error) {
+  struct Bound {
+    void* address = nullptr;
+    std::string error;
+  };
+  static std::mutex mutex;
+  static std::map<std::pair<std::string, std::string>, Bound> bound;
+  std::lock_guard lock(mutex);
+  auto [it, added] = bound.try_emplace({library, name});
+  if (added) it->second.address = platform::BindExport(library, name, &it->second.error);
+  if (!it->second.address && error) *error = it->second.error;
+  return it->second.address;
+}
+
+std::string ReaderProblemText(const std::string& library, const std::string& error) {
+  return "The reader library " + library + " cannot be used: " + error;
 }
 
 std::string CreatedMessage(const std::string& chart) {

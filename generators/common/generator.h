@@ -134,6 +134,14 @@ class Variant {
   virtual WindowRead ReadWindow(Generator& g, RunHost& host, int x, int y) = 0;
 };
 
+// An export of a reader library, bound by name at its first use and kept for the life of
+// the process (a failure is kept too: the library is looked for once). Null when the
+// library or the export cannot be found, with `error` set to why.
+void* BindReaderExport(const std::string& library, const std::string& name,
+                       std::string* error = nullptr);
+// What a run tells the user when its reader cannot be called.
+std::string ReaderProblemText(const std::string& library, const std::string& error);
+
 // How a run ended.
 enum class RunOutcome {
   HeaderFailed,   // the header step failed; nothing was drawn

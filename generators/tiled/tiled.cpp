@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 
 #include "system.h"
 #include "text.h"
@@ -60,14 +59,7 @@ std::string TileName(const std::string& chartName, int x, int y) {
 }
 
 ReadPcxFn BindReadPcx(std::string* error) {
-  static std::once_flag once;
-  static ReadPcxFn fn = nullptr;
-  static std::string why;
-  std::call_once(once, [] {
-    fn = reinterpret_cast<ReadPcxFn>(platform::BindExport("libzarn321.so", "ReadPCX", &why));
-  });
-  if (!fn && error) *error = why;
-  return fn;
+  return reinterpret_cast<ReadPcxFn>(BindReaderExport("libzarn321.so", "ReadPCX", error));
 }
 
 namespace {
@@ -150,7 +142,7 @@ std::string TiledVariant::ReaderProblem() {
   if (reader_) return {};
   std::string error;
   if (BindReadPcx(&error)) return {};
-  return "The reader library libzarn321.so cannot be used: " + error;
+  return ReaderProblemText("libzarn321.so", error);
 }
 
 bool TiledVariant::LoadChartHeader(Generator& g, RunHost& host) {
