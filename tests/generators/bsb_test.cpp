@@ -180,7 +180,9 @@ TEST_F(BsbRun, HeadersThatGiveNoUsableSizeStopBeforeTheRun) {
     EXPECT_EQ(r.outcome, ov::RunOutcome::HeaderFailed);
     EXPECT_EQ(fresh.messages.size(), c.message ? 1u : 0u);
     EXPECT_NE(g.Failure.find(c.saying), std::string::npos) << g.Failure;
-    if (c.message) EXPECT_NE(fresh.messages[0].text.find(c.saying), std::string::npos);
+    if (c.message) {
+      EXPECT_NE(fresh.messages[0].text.find(c.saying), std::string::npos);
+    }
     EXPECT_TRUE(FakeKap::asked.empty());
   }
   // A width that is an exact multiple still gains a whole window.
@@ -217,7 +219,9 @@ TEST(BsbStartup, ACommandLineEndingInKapOrNosIsOneChartShownWithoutSaving) {
     EXPECT_EQ(g.CreateView, !c.single);
     EXPECT_EQ(g.ChartFile, c.chart);
     EXPECT_EQ(g.OutputFile, c.output);
-    if (c.run) EXPECT_EQ(start.label, c.cmd);
+    if (c.run) {
+      EXPECT_EQ(start.label, c.cmd);
+    }
   }
 }
 

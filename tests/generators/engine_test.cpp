@@ -178,7 +178,9 @@ TEST_F(Run, EndsTheProgramOnlyAfterACommandLineEndingInRle) {
     FakeTiles::Reset({"ABCDEFGH.A01"});
     Generate();
     EXPECT_EQ(host.ended, c.ends);
-    if (c.ends) EXPECT_EQ(host.exitStatus, 0);
+    if (c.ends) {
+      EXPECT_EQ(host.exitStatus, 0);
+    }
   }
 }
 

@@ -20,30 +20,8 @@
 #include "bsb_support.h"
 #include "system.h"
 #include "zarn.h"
+#include "allocation_probe.h"
 
-// The largest single allocation since the last reset, to show that a header promising
-// a huge chart costs no memory of that size. The program's operator new covers the
-// libraries too.
-namespace {
-std::atomic<std::size_t> g_largestAllocation{0};
-}
-
-void* operator new(std::size_t size) {
-  std::size_t seen = g_largestAllocation.load(std::memory_order_relaxed);
-  while (size > seen && !g_largestAllocation.compare_exchange_weak(seen, size)) {
-  }
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpragmas"
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace zarn_test {
 namespace {
@@ -137,9 +115,9 @@ TEST_F(BsbTest, BadArgumentsAreRefused) {
   }
   EXPECT_GT(ReadKap(chart, 0, 0, 1, 1).code, 0);
   // A window larger than a bitmap may be: refused before its memory is asked for.
-  g_largestAllocation = 0;
+  ResetLargestAllocation();
   EXPECT_EQ(ReadKap(chart, 0, 0, 32767, 32767).code, ZR_ETOOLARGE);
-  EXPECT_LT(g_largestAllocation.load(), std::size_t{16} << 20);
+  EXPECT_LT(LargestAllocation(), std::size_t{16} << 20);
 }
 
 // The library carries its own copy of the table of phrases, beside ReadKAP.
@@ -642,9 +620,9 @@ TEST_F(BsbTest, HugeSizeOnATinyFileCostsLittleMemory) {
   for (const SourceWindow& win : {SourceWindow{0, 0, 2560, 1920}, SourceWindow{30000, 30000, 2560, 1920},
                                   SourceWindow{0, 1, 640, 480}}) {
     SCOPED_TRACE(::testing::Message() << "window at " << win.x << "," << win.y);
-    g_largestAllocation = 0;
+    ResetLargestAllocation();
     EXPECT_EQ(ReadKap(path, win.x, win.y, win.w, win.h).code, ZR_ETRUNCATED);
-    EXPECT_LE(g_largestAllocation.load(), static_cast<std::size_t>(win.w) * win.h + (std::size_t{1} << 20));
+    EXPECT_LE(LargestAllocation(), static_cast<std::size_t>(win.w) * win.h + (std::size_t{1} << 20));
   }
   // The first row reads: the second row's number closes it. The second is short of its
   // width and nothing follows it, so it is not whole.

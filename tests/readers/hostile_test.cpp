@@ -19,31 +19,8 @@
 
 #include "support.h"
 #include "zarn.h"
+#include "allocation_probe.h"
 
-// The largest single allocation since the last reset, to show that a header promising
-// a huge picture is refused before the picture is allocated. Replacing the global
-// operator new here covers the libraries too: the program's definition wins.
-namespace {
-std::atomic<std::size_t> g_largestAllocation{0};
-}
-
-void* operator new(std::size_t size) {
-  std::size_t seen = g_largestAllocation.load(std::memory_order_relaxed);
-  while (size > seen && !g_largestAllocation.compare_exchange_weak(seen, size)) {
-  }
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-// GCC cannot see that these pair with the operator new above.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpragmas"
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace zarn_test {
 namespace {
@@ -163,11 +140,11 @@ TEST_F(HostileTest, DamagedHeadersAndDataGiveTheirCode) {
   for (const auto& c : HostileCases()) {
     SCOPED_TRACE(c.name);
     const std::string path = dir_.Write("case.pcx", c.file);
-    g_largestAllocation = 0;
+    ResetLargestAllocation();
     const Decoded d = ReadPcx(path);
     EXPECT_EQ(d.code, c.code) << ZarnStrError(d.code);
     // Nothing near the size the header promises: the file is small, so is the memory.
-    EXPECT_LT(g_largestAllocation.load(), std::size_t{1} << 20);
+    EXPECT_LT(LargestAllocation(), std::size_t{1} << 20);
   }
 }
 
@@ -233,10 +210,10 @@ TEST_F(HostileTest, DataThatCannotFillThePictureIsRefusedBeforeAllocating) {
     EXPECT_GT(whole.code, 0) << ZarnStrError(whole.code);
     const Bytes less(c.data.begin(), c.data.end() - 1);
     const std::string under = dir_.Write("under.pcx", WithData(c.header, less, c.palette));
-    g_largestAllocation = 0;
+    ResetLargestAllocation();
     const Decoded refused = ReadPcx(under);
     EXPECT_EQ(refused.code, ZR_ETRUNCATED) << ZarnStrError(refused.code);
-    EXPECT_LT(g_largestAllocation.load(), std::size_t{1} << 20);
+    EXPECT_LT(LargestAllocation(), std::size_t{1} << 20);
   }
 }
 
