@@ -341,4 +341,28 @@ void OverviewWindow::closeEvent(QCloseEvent* event) {
   QMainWindow::closeEvent(event);
 }
 
+int RunGeneratorProgram(int argc, char** argv, const char* name, Program program,
+                        Variant& variant, const ChartDialog& dialog, const WindowDesign& design) {
+  // The command line as the caller typed it, before Qt takes its own options out.
+  const std::string cmd = JoinCommandLine(argc, argv);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(name);
+
+  Generator g;
+  PrepareProcess(g, program);
+
+  forms::QtDialogs dialogs;
+  OverviewWindow window(g, variant, dialog, dialogs, design);
+  window.show();
+  window.raise();
+
+  const CommandLineStart start = TakeCommandLine(g, program, cmd);
+  if (start.singleChart) window.ShowCreateCheck();
+  if (start.run) {
+    window.SetJobLabel(start.label);
+    window.RunOverview();
+  }
+  return QApplication::exec();
+}
+
 }  // namespace ov

@@ -9,6 +9,7 @@
 
 #include "dialogs.h"
 #include "generator.h"
+#include "startup.h"
 
 class QAction;
 class QCheckBox;
@@ -144,5 +145,11 @@ class OverviewWindow : public QMainWindow, public RunHost {
   QAction* mnuOpen_ = nullptr;
   QAction* mnuExit_ = nullptr;
 };
+
+// A generator program's main: start-up (Program's settings, directories and reader
+// library), the window with the variant's chart dialog and design, the command line, and
+// the event loop. `cmd` is the command line as the caller typed it.
+int RunGeneratorProgram(int argc, char** argv, const char* name, Program program,
+                        Variant& variant, const ChartDialog& dialog, const WindowDesign& design);
 
 }  // namespace ov
