@@ -195,12 +195,22 @@ int OpenRegularFile(const std::string& path) {
         errno = ENOENT;
         return -1;
     }
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return -1;
+    // A FIFO would hold the open until a writer came (for ever, when none does) and a
+    // device may act on being opened: the path is looked at first and such paths are
+    // never opened. The open does not block and is checked again with fstat, in case
+    // the path changed in between.
+    const auto notRegular = [](mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; };
     struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return -1;
+    if (!S_ISREG(st.st_mode)) {
+        errno = notRegular(st.st_mode);
+        return -1;
+    }
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -1;
     int failure = 0;
     if (::fstat(fd, &st) != 0) failure = errno;
-    else if (!S_ISREG(st.st_mode)) failure = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    else if (!S_ISREG(st.st_mode)) failure = notRegular(st.st_mode);
     else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) failure = errno;
     if (failure != 0) {
         ::close(fd);

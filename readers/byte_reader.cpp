@@ -17,41 +17,6 @@ namespace {
 // Bytes fetched at a time from a file when the decoder asks for fewer.
 constexpr std::size_t kChunk = std::size_t{64} << 10;
 
-// Why a path that is not a regular file is refused.
-int NotRegularError(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; }
-
-// Opens `path` only when it names a regular file. A FIFO would block the open until a
-// writer came (for ever, when none does) and a device may act on being opened, so the
-// path is looked at first and such paths are never opened; the open itself does not
-// block and is checked again with fstat, in case the path changed in between.
-int OpenRegular(const std::string& path, int& sysError) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    sysError = errno;
-    return -1;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    sysError = NotRegularError(st.st_mode);
-    return -1;
-  }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    sysError = errno;
-    return -1;
-  }
-  if (::fstat(fd, &st) != 0) {
-    sysError = errno;
-  } else if (!S_ISREG(st.st_mode)) {
-    sysError = NotRegularError(st.st_mode);
-  } else {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) return fd;
-    sysError = errno;
-  }
-  ::close(fd);
-  return -1;
-}
-
 }  // namespace
 
 ByteReader::ByteReader(std::span<const std::uint8_t> bytes) noexcept
@@ -79,14 +44,10 @@ void ByteReader::Reset() {
 Code ByteReader::Open(const std::string& path) {
   Reset();
   if (path.empty() || path.find('\0') != std::string::npos) return error_ = ZR_EARGUMENT;
-  int sysError = 0;
-  int fd = OpenRegular(path, sysError);
-  if (fd < 0 && (sysError == ENOENT || sysError == ENOTDIR)) {
-    const std::string resolved = platform::ResolveCaseInsensitive(path);
-    if (!resolved.empty() && resolved != path) fd = OpenRegular(resolved, sysError);
-  }
+  // Only a regular file is opened: a FIFO nobody writes to would hold the read.
+  const int fd = platform::OpenRegularFile(path);
   if (fd < 0) {
-    sysError_ = sysError;
+    sysError_ = errno;
     return error_ = ZR_EOPEN;
   }
   struct stat st {};
