@@ -1,32 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The C exports of libzarn321.so. Each one catches every exception at its edge:
-// std::bad_alloc becomes ZR_ENOMEM, anything else ZR_EINTERNAL.
-#include <new>
-
+// The C exports of libzarn321.so; each is guarded at its edge (export_edge.h).
 #include "byte_reader.h"
+#include "export_edge.h"
 #include "pcx.h"
 #include "zarn.h"
 
 namespace zarn {
 namespace {
-
-template <typename Body>
-std::int32_t Guarded(Body body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return ZR_ENOMEM;
-  } catch (...) {
-    return ZR_EINTERNAL;
-  }
-}
-
-// A decoded bitmap handed to the gdi table: the caller owns the handle.
-std::int32_t Deliver(Code code, std::unique_ptr<gdi::Bitmap> bitmap) {
-  if (code != kOk) return code;
-  const gdi::Handle handle = gdi::AddBitmap(std::move(bitmap));
-  return handle > 0 ? handle : ZR_EINTERNAL;
-}
 
 std::int32_t ReadPcxFile(const char* file) {
   if (file == nullptr || *file == '\0') return ZR_EARGUMENT;
