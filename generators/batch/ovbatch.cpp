@@ -145,7 +145,7 @@ class Report {
 };
 
 // The window of one chart's run, without widgets. What a run would show in a message
-// box is kept: the run's own outcome decides what is printed.
+// box is not printed: the run's outcome (and Generator::Failure) decides what is.
 class BatchHost : public ov::RunHost {
  public:
   BatchHost(Console& console, std::size_t index) : console_(console), index_(index) {}
@@ -162,17 +162,14 @@ class BatchHost : public ov::RunHost {
   void SetProgressVisible(bool) override {}
   void SetProgress(float percent) override { console_.Progress(index_, percent); }
   void SetBusyPointer(bool) override {}
-  void ShowMessage(const std::string& text, ov::MessageButtons, ov::MessageIcon) override {
-    messages_.push_back(text);
-  }
+  void ShowMessage(const std::string&, ov::MessageButtons, ov::MessageIcon) override {}
   void Yield() override {}
   void EndProgram(int) override {}
   void WindowSkipped(const std::string& path, std::int32_t code) override {
     // A tile that does not exist is the ordinary case beyond the chart's edges.
-    if (code == ZR_EOPEN || code == 0 || quietSkips_) return;
+    if (code == ZR_EOPEN || code == 0) return;
     console_.Message("warning: " + path + ": " + ReaderText(code));
   }
-  void QuietSkips() { quietSkips_ = true; }
 
   static std::string ReaderText(std::int32_t code) {
     using StrError = const char* (*)(std::int32_t);
@@ -184,8 +181,6 @@ class BatchHost : public ov::RunHost {
   Console& console_;
   std::size_t index_;
   std::string caption_;
-  std::vector<std::string> messages_;
-  bool quietSkips_ = false;
   forms::PersistentImage overview_{640, 508};
   forms::PersistentImage work_{66, 12};
 };
@@ -231,14 +226,12 @@ void RunJob(Job& job, std::size_t index, const Settings& settings, Console& cons
     // The header step alone tells which files the chart is made of.
     ov::Generator probe = g;
     BatchHost quiet(console, index);
-    quiet.QuietSkips();
     if (variant->LoadChartHeader(probe, quiet) &&
         ovbatch::IsCurrent(g.OutputFile, variant->SourceFiles(probe))) {
       job.status = Status::Current;
       job.message = "the overview is newer than the chart";
       return;
     }
-    variant = MakeVariant(job.kind);
   }
 
   BatchHost host(console, index);
@@ -247,10 +240,8 @@ void RunJob(Job& job, std::size_t index, const Settings& settings, Console& cons
   if (result.ok()) {
     job.status = Status::Built;
     job.message = ov::CreatedMessage(g.ChosenChart);
-    if (auto image = host.Overview().Image()) {
-      job.width = image->width;
-      job.height = image->height;
-    }
+    job.width = host.Overview().Width();
+    job.height = host.Overview().Height();
   } else {
     job.status = Status::Failed;
     job.message = g.Failure.empty() ? "the overview was not built" : g.Failure;

@@ -151,9 +151,7 @@ bool BsbVariant::LoadChartHeader(Generator& g, RunHost& host) {
 
   const int fd = g.ChartFile.empty() ? -1 : platform::OpenRegularFile(g.Resolve(g.ChartFile));
   if (fd < 0) {
-    const std::string error = platform::ErrorText(g.ChartFile.empty() ? ENOENT : errno);
-    g.Failure = error + ". " + g.ChartFile + " not found or Drive not ready";
-    host.ShowMessage(g.Failure, MessageButtons::OkCancel, MessageIcon::Exclamation);
+    ReportNotFound(g, host, platform::ErrorText(g.ChartFile.empty() ? ENOENT : errno), g.ChartFile);
     return false;
   }
   FileBytes bytes(fd);

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "generator.h"
+#include "startup.h"
 #include "system.h"
 #include "text.h"
 
@@ -69,6 +70,12 @@ void* BindReaderExport(const std::string& library, const std::string& name, std:
 
 std::string ReaderProblemText(const std::string& library, const std::string& error) {
   return "The reader library " + library + " cannot be used: " + error;
+}
+
+void ReportNotFound(Generator& g, RunHost& host, const std::string& description,
+                    const std::string& name) {
+  g.Failure = description + ". " + name + " not found or Drive not ready";
+  host.ShowMessage(g.Failure, MessageButtons::OkCancel, MessageIcon::Exclamation);
 }
 
 std::string CreatedMessage(const std::string& chart) {
@@ -146,15 +153,10 @@ bool SaveOverview(Generator& g, RunHost& host, const std::string& chartName) {
   return false;
 }
 
-bool EndsInRle(const std::string& commandLine) {
-  return commandLine.size() >= 3 &&
-         platform::AsciiLower(commandLine.substr(commandLine.size() - 3)) == "rle";
-}
-
 // The batch end: a command line ending in "rle" ends the program once its run is over,
 // telling the calling program by the exit status whether the run did its work.
 RunResult Finish(const Generator& g, RunHost& host, RunResult result) {
-  if (EndsInRle(g.CommandLine)) host.EndProgram(result.ok() ? 0 : 1);
+  if (EndsWithNoCase(g.CommandLine, "rle")) host.EndProgram(result.ok() ? 0 : 1);
   return result;
 }
 

@@ -192,6 +192,11 @@ struct ViewSize {
 };
 ViewSize ComputeView(std::int32_t chartWidth, std::int32_t chartHeight, ViewSize previous = {});
 
+// A header step's failure to find its chart: `description` (the system's words) & ". " &
+// `name` & " not found or Drive not ready", OK and Cancel, exclamation; kept as g.Failure.
+void ReportNotFound(Generator& g, RunHost& host, const std::string& description,
+                    const std::string& name);
+
 // "'All Chart View' of " ... " created"
 std::string CreatedMessage(const std::string& chart);
 

@@ -64,14 +64,6 @@ ReadPcxFn BindReadPcx(std::string* error) {
 
 namespace {
 
-// `name` as the user should read it: a path is shown as its bytes stand, a tile name
-// formed from the header's record is text of code page 1252.
-void NotFound(Generator& g, RunHost& host, const std::string& description,
-              const std::string& name) {
-  g.Failure = description + ". " + name + " not found or Drive not ready";
-  host.ShowMessage(g.Failure, MessageButtons::OkCancel, MessageIcon::Exclamation);
-}
-
 // Reads the header's first record. On failure returns false with the reason.
 bool ReadRecord(const std::string& path, std::array<std::uint8_t, TiledHeader::kSize>& record,
                 std::string& error) {
@@ -152,7 +144,7 @@ bool TiledVariant::LoadChartHeader(Generator& g, RunHost& host) {
   std::string error;
   if (g.ChartFile.empty() || !ReadRecord(g.Resolve(g.ChartFile), record, error)) {
     if (error.empty()) error = platform::ErrorText(ENOENT);
-    NotFound(g, host, error, g.ChartFile);
+    ReportNotFound(g, host, error, g.ChartFile);  // a path: its bytes as they are
     return false;
   }
   const TiledHeader header = TiledHeader::Parse(record);
@@ -171,7 +163,8 @@ bool TiledVariant::LoadChartHeader(Generator& g, RunHost& host) {
     const std::string tileDir = (tail == "charthdr" ? "../" : "") + header.Name();
     if (IsPlainName(header.Name())) g.ChangeDirectory(tileDir, &lastError);
     if (!plain || !platform::FileExists(g.Resolve(g.ChartFile))) {
-      NotFound(g, host, lastError, platform::Cp1252ToUtf8(g.ChartFile));
+      // A tile name formed from the header's record is text of code page 1252.
+      ReportNotFound(g, host, lastError, platform::Cp1252ToUtf8(g.ChartFile));
       return false;
     }
   }
