@@ -73,11 +73,7 @@ class BsbRun : public ::testing::Test {
                                                        << "raster bytes";
   }
   ov::RunResult Generate(bool createView = true) {
-    g.FollowProcessDirectory = false;
-    g.CurrentDir = dir.path().string();
-    g.ChartFile = (dir / "chart.kap").string();
-    g.OutputFile = (dir / "out.rle").string();
-    g.CreateView = createView;
+    AimRun(g, dir.path(), dir / "chart.kap", dir / "out.rle", createView);
     return ov::GenerateOverview(g, host, variant);
   }
   TempDir dir;

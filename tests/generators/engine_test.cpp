@@ -30,11 +30,7 @@ class Run : public ::testing::Test {
     return GenerateRun(createView, output).outcome;
   }
   ov::RunResult GenerateRun(bool createView = true, const std::string& output = "out.rle") {
-    g.FollowProcessDirectory = false;
-    g.CurrentDir = (dir / "charthdr").string();
-    g.ChartFile = (dir / "charthdr/ABCDEFGH.HDR").string();
-    g.OutputFile = (dir / output).string();
-    g.CreateView = createView;
+    AimRun(g, dir / "charthdr", dir / "charthdr/ABCDEFGH.HDR", dir / output, createView);
     return ov::GenerateOverview(g, host, variant);
   }
   TempDir dir;
@@ -214,11 +210,7 @@ TEST_F(Run, TheBatchFormExitsWithAFailureWhenAStepFails) {
     NoReaderVariant broken{&FakeTiles::Read};
     FakeHost host;
     g.CommandLine = "chart.hdr,out.rle";
-    g.FollowProcessDirectory = false;
-    g.CurrentDir = (dir / "charthdr").string();
-    g.ChartFile = (dir / "charthdr/ABCDEFGH.HDR").string();
-    g.OutputFile = (dir / c.output).string();
-    g.CreateView = true;
+    AimRun(g, dir / "charthdr", dir / "charthdr/ABCDEFGH.HDR", dir / c.output);
     const ov::RunResult r =
         c.reader ? ov::GenerateOverview(g, host, variant) : ov::GenerateOverview(g, host, broken);
     EXPECT_EQ(r.ok(), c.status == 0);
@@ -234,11 +226,7 @@ TEST_F(Run, WithoutItsReaderARunSaysWhyAndSavesNothing) {
   MakeChart("B02");
   std::ofstream(dir / "out.rle") << "the good overview";
   NoReaderVariant broken{&FakeTiles::Read};
-  g.FollowProcessDirectory = false;
-  g.CurrentDir = (dir / "charthdr").string();
-  g.ChartFile = (dir / "charthdr/ABCDEFGH.HDR").string();
-  g.OutputFile = (dir / "out.rle").string();
-  g.CreateView = true;
+  AimRun(g, dir / "charthdr", dir / "charthdr/ABCDEFGH.HDR", dir / "out.rle");
   const ov::RunResult r = ov::GenerateOverview(g, host, broken);
   EXPECT_EQ(r.outcome, ov::RunOutcome::NoReader);
   ASSERT_EQ(host.messages.size(), 1u);

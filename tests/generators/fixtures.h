@@ -115,6 +115,16 @@ inline void WriteHeader(const fs::path& file, const std::string& chartName,
   std::ofstream(file, std::ios::binary).write(record.data(), static_cast<long>(size));
 }
 
+// Aims a run at a chart from a directory of the test's, leaving the process's alone.
+inline void AimRun(ov::Generator& g, const fs::path& currentDir, const fs::path& chart,
+                   const fs::path& output, bool createView = true) {
+  g.FollowProcessDirectory = false;
+  g.CurrentDir = currentDir.string();
+  g.ChartFile = chart.string();
+  g.OutputFile = output.string();
+  g.CreateView = createView;
+}
+
 inline void Touch(const fs::path& file) {
   fs::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << "x";
