@@ -59,6 +59,51 @@ ZARN_API int32_t ReadPCX(const char* file, intptr_t hDC, intptr_t hWnd, int32_t 
 ZARN_API int32_t ReadKAP(const char* file, intptr_t hDC, intptr_t hWnd, int16_t x, int16_t y,
                          int16_t w, int16_t h, int32_t flag);
 
+// The DRG information record as it crosses this interface: 156 bytes, little-endian,
+// packed on 4-byte boundaries (the doubles start at offsets that are multiples of 4).
+// Text fields are exactly n bytes of code page 1252, padded with blanks, with no
+// terminator. How each field is defined is told at ReadDRGInfo below.
+#pragma pack(push, 4)
+typedef struct ZarnDrgRecord {
+  int32_t Status;        //   0
+  int32_t Width;         //   4
+  int32_t Height;        //   8
+  uint8_t Reserved[8];   //  12, zero
+  int32_t YA, XA;        //  20, 24
+  int32_t YB, XB;        //  28, 32
+  double LatA, LonA;     //  36, 44
+  double LatB, LonB;     //  52, 60
+  double LatFac, LonFac; //  68, 76
+  double North, East;    //  84, 92
+  int32_t Zone;          // 100
+  char Datum[20];        // 104
+  char Desc[20];         // 124
+  char Date[10];         // 144
+  char RevNo[2];         // 154
+} ZarnDrgRecord;
+#pragma pack(pop)
+#ifdef __cplusplus
+static_assert(sizeof(ZarnDrgRecord) == 156, "the exchanged DRG record is 156 bytes");
+#endif
+
+// Reads the w x h window whose top-left corner is at (x, y) of a TIFF image into a new
+// bitmap of exactly w x h pixels; every pixel outside the image is white. See
+// readers/tiff.h for the layouts it reads and how. a, b and flag are reserved (callers
+// pass 0, 0 and 1); hDC and hWnd are accepted and not needed.
+ZARN_API int32_t ReadTIF(const char* file, intptr_t hDC, intptr_t hWnd, int32_t a, int32_t b,
+                         int32_t x, int32_t y, int32_t w, int32_t h, int32_t flag);
+
+// Fill *record with what the file tells of itself as a DRG chart (readers/drg_info.h
+// defines every field). Status 0: a TIFF with usable georeferencing; -1: the file
+// cannot be opened or is not a TIFF (every other field zero, text fields blank);
+// -2: a TIFF without usable georeferencing (Width, Height and the text fields set, the
+// rest zero). The result is 0 when the file was read as a TIFF, else the ZR_ code of
+// why not. The two differ only in the order of their arguments.
+ZARN_API int32_t ReadDRGInfo(ZarnDrgRecord* record, const char* file, intptr_t hDC,
+                             intptr_t hWnd);
+ZARN_API int32_t ReadDRGInfoS(const char* file, intptr_t hDC, intptr_t hWnd,
+                              ZarnDrgRecord* record);
+
 #ifdef __cplusplus
 }
 #endif

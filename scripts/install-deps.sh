@@ -9,9 +9,10 @@ $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
   cmake ninja-build g++ pkg-config \
   qt6-base-dev libgl-dev \
+  libtiff-dev libgeotiff-dev libproj-dev \
   libgtest-dev libgmock-dev \
   imagemagick netpbm xvfb xauth parallel \
-  gdal-bin \
+  gdal-bin libtiff-tools \
   >/dev/null
 if [ "${1:-}" = "--bench" ]; then
   $SUDO apt-get install -y -qq --no-install-recommends hyperfine libvips-tools time >/dev/null

@@ -1,0 +1,3 @@
+// SPDX-License-Identifier: MIT
+// The DRG information of a GeoTIFF (being written).
+#pragma once

@@ -1,0 +1,3 @@
+// SPDX-License-Identifier: MIT
+// TIFF windows through libtiff (being written).
+#pragma once
