@@ -24,6 +24,7 @@
 
 #include "batch.h"
 #include "bsb_variant.h"
+#include "drg_variant.h"
 #include "generator.h"
 #include "startup.h"
 #include "system.h"
@@ -36,14 +37,17 @@ namespace {
 const char kUsage[] =
     "usage: ovbatch [options] [CHART[,OUTPUT]]...\n"
     "  Builds the 'All Chart View' of each chart and saves it as a BMP file.\n"
-    "  CHART      a BSB chart (.kap, .nos) or a tiled chart's header (anything else)\n"
+    "  CHART      a BSB chart (.kap, .nos), a DRG chart (.tif, .tiff) or a tiled chart's\n"
+    "             header (anything else)\n"
     "  OUTPUT     the overview file; without it, DIR/<chart name>.rle\n"
     "  -j N       build N charts at a time (default 1)\n"
     "  -o DIR     directory of overview files named by the chart (default: current)\n"
     "  -f FILE    read more CHART[,OUTPUT] arguments from FILE, one a line ('-': stdin)\n"
     "  --shard K/N  build only the K-th of N shares of the sorted chart list (1 <= K <= N)\n"
     "  --update   skip a chart whose overview is newer than every file it is built from\n"
-    "  --report FILE  write one JSON object a line per chart to FILE ('-': stdout)\n";
+    "  --report FILE  write one JSON object a line per chart to FILE ('-': stdout)\n"
+    "  --drg-build ovdrg|ovdrg32  build DRG charts as ovdrg (the chart's width shown 640\n"
+    "             pixels wide) or as ovdrg32 (one scale both ways; the default)\n";
 
 using ovbatch::ChartKind;
 using ovbatch::Job;
@@ -188,17 +192,40 @@ class BatchHost : public ov::RunHost {
 struct Settings {
   ov::Generator tiled;  // start-up of each program, once for the process
   ov::Generator bsb;
+  ov::Generator drg;
+  ov::DrgBuild drgBuild = ov::DrgBuild::Drg32;
   bool update = false;
 };
 
-std::unique_ptr<ov::Variant> MakeVariant(ChartKind kind) {
+std::unique_ptr<ov::Variant> MakeVariant(ChartKind kind, const Settings& settings) {
   if (kind == ChartKind::Bsb) return std::make_unique<ov::BsbVariant>();
+  if (kind == ChartKind::Drg) return std::make_unique<ov::DrgVariant>(settings.drgBuild);
   return std::make_unique<ov::TiledVariant>();
+}
+
+const ov::Generator& StartOf(ChartKind kind, const Settings& settings) {
+  switch (kind) {
+    case ChartKind::Bsb: return settings.bsb;
+    case ChartKind::Drg: return settings.drg;
+    case ChartKind::Tiled: break;
+  }
+  return settings.tiled;
+}
+
+// What a run learns of its chart before the header step (a DRG chart's record); a DRG
+// chart that has no usable georeferencing is still built, with a warning.
+void ChooseChart(const Job& job, ov::Variant& variant, ov::Generator& g, ov::RunHost& host,
+                 Console* console) {
+  variant.ChartChosen(g, host);
+  const auto* drg = dynamic_cast<const ov::DrgVariant*>(&variant);
+  if (console && drg && drg->Info().Status == -2)
+    console->Message("warning: " + job.chart +
+                     ": no usable georeferencing; the overview is built from its size and title");
 }
 
 // Sets up a chart's run as its program's command line would.
 ov::Generator Prepare(const Job& job, const Settings& settings) {
-  ov::Generator g = job.kind == ChartKind::Bsb ? settings.bsb : settings.tiled;
+  ov::Generator g = StartOf(job.kind, settings);
   g.FollowProcessDirectory = false;
   g.CommandLine.clear();
   g.CreateView = true;
@@ -208,24 +235,22 @@ ov::Generator Prepare(const Job& job, const Settings& settings) {
   g.ChartFile = g.FromStart(g.ChartFile);
   g.OutputFile = g.FromStart(g.OutputFile);
   if (job.kind == ChartKind::Tiled) ov::EnterHeaderDirectory(g, cmd);
+  if (job.kind == ChartKind::Drg && settings.drgBuild == ov::DrgBuild::Drg)
+    ov::EnterChartDirectory(g, cmd);
   g.RememberChoice();
   return g;
 }
 
 void RunJob(Job& job, std::size_t index, const Settings& settings, Console& console) {
   const auto started = std::chrono::steady_clock::now();
-  if (job.kind == ChartKind::Drg) {
-    job.status = Status::Failed;
-    job.message = "DRG charts (.tif) are not built by this version";
-    return;
-  }
   ov::Generator g = Prepare(job, settings);
-  auto variant = MakeVariant(job.kind);
+  auto variant = MakeVariant(job.kind, settings);
 
   if (settings.update) {
     // The header step alone tells which files the chart is made of.
     ov::Generator probe = g;
     BatchHost quiet(console, index);
+    ChooseChart(job, *variant, probe, quiet, nullptr);
     if (variant->LoadChartHeader(probe, quiet) &&
         ovbatch::IsCurrent(g.OutputFile, variant->SourceFiles(probe))) {
       job.status = Status::Current;
@@ -235,6 +260,7 @@ void RunJob(Job& job, std::size_t index, const Settings& settings, Console& cons
   }
 
   BatchHost host(console, index);
+  ChooseChart(job, *variant, g, host, &console);
   const ov::RunResult result = ov::GenerateOverview(g, host, *variant);
   job.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (result.ok()) {
@@ -256,6 +282,7 @@ struct Options {
   std::optional<ovbatch::Shard> shard;
   bool update = false;
   std::string report;
+  ov::DrgBuild drgBuild = ov::DrgBuild::Drg32;
 };
 
 // Parses the command line; exits with 0 for --help and 2 for a usage error.
@@ -267,7 +294,8 @@ Options ParseOptions(int argc, char** argv) {
   };
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    const bool takesValue = a == "-j" || a == "-o" || a == "-f" || a == "--shard" || a == "--report";
+    const bool takesValue = a == "-j" || a == "-o" || a == "-f" || a == "--shard" || a == "--report" ||
+                            a == "--drg-build";
     if (a == "-h" || a == "--help") {
       std::fputs(kUsage, stdout);
       std::exit(0);
@@ -280,6 +308,10 @@ Options ParseOptions(int argc, char** argv) {
         o.lists.push_back(v);
       } else if (a == "--report") {
         o.report = v;
+      } else if (a == "--drg-build") {
+        if (v == "ovdrg") o.drgBuild = ov::DrgBuild::Drg;
+        else if (v == "ovdrg32") o.drgBuild = ov::DrgBuild::Drg32;
+        else usageError("--drg-build takes ovdrg or ovdrg32");
       } else if (a == "--shard") {
         o.shard = ovbatch::ParseShard(v);
         if (!o.shard) usageError("--shard takes K/N with 1 <= K <= N");
@@ -347,8 +379,12 @@ int main(int argc, char** argv) {
   settings.update = options.update;
   settings.tiled.FollowProcessDirectory = false;
   settings.bsb.FollowProcessDirectory = false;
+  settings.drg.FollowProcessDirectory = false;
+  settings.drgBuild = options.drgBuild;
   ov::PrepareProcess(settings.tiled, ov::Program::Tile32);
   ov::PrepareProcess(settings.bsb, ov::Program::Bsb32);
+  ov::PrepareProcess(settings.drg, options.drgBuild == ov::DrgBuild::Drg ? ov::Program::Drg
+                                                                         : ov::Program::Drg32);
   const auto needs = [&](ChartKind kind) {
     return std::any_of(jobs.begin(), jobs.end(), [&](const Job& j) {
       return j.kind == kind && j.status == Status::Pending;
@@ -356,6 +392,10 @@ int main(int argc, char** argv) {
   };
   std::string error;
   if (needs(ChartKind::Tiled) && !ov::BindReadPcx(&error)) {
+    std::fprintf(stderr, "ovbatch: the reader library libzarn321.so cannot be used: %s\n", error.c_str());
+    return 1;
+  }
+  if (needs(ChartKind::Drg) && (!ov::BindReadTif(&error) || !ov::BindReadDrgInfo(&error))) {
     std::fprintf(stderr, "ovbatch: the reader library libzarn321.so cannot be used: %s\n", error.c_str());
     return 1;
   }

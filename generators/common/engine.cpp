@@ -91,6 +91,14 @@ CellLayout ComputeCellLayout(const Generator& g, int windowWidth, int windowHeig
   return c;
 }
 
+BoxSize ChartBoxSize(const Generator& g, const CellLayout& cells, int boxWidth, int boxHeight) {
+  const float width = cells.ViewColumns ? static_cast<float>(g.ChartWidth) / cells.ViewColumns
+                                        : static_cast<float>(boxWidth);
+  const float height = cells.ViewRows ? static_cast<float>(g.ChartHeight) / cells.ViewRows
+                                      : static_cast<float>(boxHeight);
+  return {width, height};
+}
+
 ViewSize ComputeView(std::int32_t chartWidth, std::int32_t chartHeight, ViewSize v) {
   v.ok = true;
   auto take = [&](std::int16_t& target, std::optional<std::int16_t> value) {
@@ -198,18 +206,18 @@ RunResult GenerateOverview(Generator& g, RunHost& host, Variant& variant) {
   g.Running = -1;
   host.SetBusyPointer(true);
 
-  const int ww = variant.WindowWidth(), wh = variant.WindowHeight();
-  const CellLayout cells = ComputeCellLayout(g, ww, wh);
+  // The loops step by the source window; a variant whose window has no width (a chart
+  // of no size) still makes one pass.
+  const int ww = std::max(variant.WindowWidth(), 1), wh = std::max(variant.WindowHeight(), 1);
+  const CellLayout cells = variant.Cells(g);
 
-  // The box is sized to the whole chart at the view's scale. Each run starts from a
-  // blank picture: an earlier overview never shows through cells this run leaves empty.
+  // The box is sized as the variant says, as a rule to the whole chart at the view's
+  // scale. Each run starts from a blank picture: an earlier overview never shows
+  // through cells this run leaves empty.
   forms::PersistentImage& box = host.Overview();
   box.SetPicture(forms::PalettePicture());
-  const float boxWidth = cells.ViewColumns ? static_cast<float>(g.ChartWidth) / cells.ViewColumns
-                                           : static_cast<float>(box.Width());
-  const float boxHeight = cells.ViewRows ? static_cast<float>(g.ChartHeight) / cells.ViewRows
-                                         : static_cast<float>(box.Height());
-  host.SetOverviewSize(boxWidth * kTwipsPerPixel, boxHeight * kTwipsPerPixel);
+  const BoxSize size = variant.OverviewBox(g, cells, box.Width(), box.Height());
+  host.SetOverviewSize(size.width * kTwipsPerPixel, size.height * kTwipsPerPixel);
   box.Cls();
 
   const double pictureWidth = box.Width();
@@ -224,7 +232,7 @@ RunResult GenerateOverview(Generator& g, RunHost& host, Variant& variant) {
   // than high whose last rows lie below it), every window that holds a row or column of
   // the chart as well.
   const int yLimit = std::max<int>(g.ViewHeight, g.ChartHeight - 1);
-  const int xLimit = std::max<int>(g.ViewWidth, g.ChartWidth - 1);
+  const int xLimit = variant.ColumnLimit(g);
   bool stopped = false;
   for (int y = 0; y <= yLimit && !stopped; y += wh) {
     variant.BeginRow(g, y);

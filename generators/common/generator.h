@@ -99,6 +99,27 @@ struct Generator {
   void RememberChoice();
 };
 
+// The run's cell layout, worked out from the view (16-bit rules; 0 where a step fails):
+// the view counts 640 x 480 windows whatever the source window is, and a source window
+// is shrunk into its share of one of them (640 / ViewColumns for the tiles, 2560 /
+// ViewColumns for the 2560 x 1920 windows of a BSB chart).
+struct CellLayout {
+  std::int16_t ViewColumns = 0;
+  std::int16_t ViewRows = 0;
+  std::int16_t CellWidth = 0;
+  std::int16_t CellHeight = 0;
+};
+CellLayout ComputeCellLayout(const Generator& g, int windowWidth, int windowHeight);
+
+// The overview box's size during a run, in pixels (not yet rounded).
+struct BoxSize {
+  double width = 0;
+  double height = 0;
+};
+// The chart at the cells' scale: ChartWidth / ViewColumns x ChartHeight / ViewRows, in
+// single precision; a side whose divisor is 0 keeps the box's present size.
+BoxSize ChartBoxSize(const Generator& g, const CellLayout& cells, int boxWidth, int boxHeight);
+
 // How a variant reads one source window.
 struct WindowRead {
   std::int32_t handle = 0;  // the reader's result: > 0 a bitmap the run now owns
@@ -129,6 +150,24 @@ class Variant {
   // header and the tiles, or the chart file), for a front-end that rebuilds only
   // overviews older than their chart.
   virtual std::vector<std::string> SourceFiles(const Generator& g) const = 0;
+  // A chart has been chosen, by File > Open or by the command line right before the run
+  // it starts: what the variant learns of a chart outside its header step, it learns
+  // here. False when that could not be done at all; after File > Open no run starts then.
+  virtual bool ChartChosen(Generator& g, RunHost& host) { return true; }
+  // The run's cells: by default worked out from the view and the source window.
+  virtual CellLayout Cells(const Generator& g) const {
+    return ComputeCellLayout(g, WindowWidth(), WindowHeight());
+  }
+  // The overview box's size for the run: by default the chart at the cells' scale.
+  virtual BoxSize OverviewBox(const Generator& g, const CellLayout& cells, int boxWidth,
+                              int boxHeight) const {
+    return ChartBoxSize(g, cells, boxWidth, boxHeight);
+  }
+  // The column of the last window of each row: by default as far as the view reaches, or
+  // the chart where it reaches further. 0 for one window to a row.
+  virtual int ColumnLimit(const Generator& g) const {
+    return g.ViewWidth > g.ChartWidth - 1 ? g.ViewWidth : g.ChartWidth - 1;
+  }
   // Called at the start of each row of windows.
   virtual void BeginRow(Generator& g, int y) {}
   virtual WindowRead ReadWindow(Generator& g, RunHost& host, int x, int y) = 0;
@@ -169,17 +208,6 @@ RunResult GenerateOverview(Generator& g, RunHost& host, Variant& variant);
 // Twips to whole pixels, 15 twips to a pixel, rounded to the nearest.
 int TwipsToPixels(double twips);
 
-// The run's cell layout, worked out from the view (16-bit rules; 0 where a step fails):
-// the view counts 640 x 480 windows whatever the source window is, and a source window
-// is shrunk into its share of one of them (640 / ViewColumns for the tiles, 2560 /
-// ViewColumns for the 2560 x 1920 windows of a BSB chart).
-struct CellLayout {
-  std::int16_t ViewColumns = 0;
-  std::int16_t ViewRows = 0;
-  std::int16_t CellWidth = 0;
-  std::int16_t CellHeight = 0;
-};
-CellLayout ComputeCellLayout(const Generator& g, int windowWidth, int windowHeight);
 
 // The view around a chart of the given size: the larger side grown to the next whole
 // window (640 across, 480 down; a side that already is a multiple gains a whole

@@ -251,12 +251,15 @@ bool OverviewWindow::ChooseChart() {
   g_.DialogDir = g_.CurrentDir;
   g_.ChartFile = result.path;
   g_.RememberChoice();
-  if (result.fileTitle.size() < 4) return false;
+  bool ok = result.fileTitle.size() >= 4;
   // A relative or empty ChartPath is taken from the start directory, never from the
   // directory the last run moved to.
-  g_.OutputFile = platform::JoinPath(
-      g_.FromStart(g_.ChartPath), result.fileTitle.substr(0, result.fileTitle.size() - 4) + ".rle");
-  return true;
+  if (ok)
+    g_.OutputFile = platform::JoinPath(
+        g_.FromStart(g_.ChartPath), result.fileTitle.substr(0, result.fileTitle.size() - 4) + ".rle");
+  // What the chart kind reads of a chosen chart besides its header (a DRG chart's record).
+  if (!variant_.ChartChosen(g_, *this)) ok = false;
+  return ok;
 }
 
 void OverviewWindow::SetCaption(const std::string& text) { setWindowTitle(QString::fromStdString(text)); }
@@ -360,6 +363,9 @@ int RunGeneratorProgram(int argc, char** argv, const char* name, Program program
   if (start.singleChart) window.ShowCreateCheck();
   if (start.run) {
     window.SetJobLabel(start.label);
+    // The run starts even when the chart kind could not learn what it reads of a chart
+    // beforehand: the run then says why it cannot go on.
+    variant.ChartChosen(g, window);
     window.RunOverview();
   }
   return QApplication::exec();

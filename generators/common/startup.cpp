@@ -64,6 +64,11 @@ void PrepareProcess(Generator& g, Program program) {
       g.ChangeDirectory(g.ChartPath);
       g.DialogDir = g.ChartPath;
       break;
+    case Program::Drg:
+    case Program::Drg32:
+      platform::LoadLibrary(platform::JoinPath(g.ProgPath, "libzarn321.so"));
+      g.DialogDir = g.ChartPath;
+      break;
   }
 }
 
@@ -84,6 +89,22 @@ void EnterHeaderDirectory(Generator& g, const std::string& cmd) {
   if (!dir.empty()) g.ChangeDirectory(dir);
 }
 
+void EnterChartDirectory(Generator& g, const std::string& cmd) {
+  const auto comma = cmd.find(',');
+  const long count = comma == std::string::npos ? -5 : static_cast<long>(comma) + 1 - 5;
+  if (count > 0) g.ChangeDirectory(cmd.substr(0, static_cast<std::size_t>(count)));
+}
+
+namespace {
+
+// A command line that names one DRG chart and nothing else.
+bool IsLoneDrgChart(const std::string& cmd) {
+  return cmd.find(',') == std::string::npos &&
+         (EndsWithNoCase(cmd, ".tif") || EndsWithNoCase(cmd, ".tiff"));
+}
+
+}  // namespace
+
 CommandLineStart TakeCommandLine(Generator& g, Program program, const std::string& cmd) {
   g.CommandLine = cmd;
   CommandLineStart start;
@@ -93,6 +114,15 @@ CommandLineStart TakeCommandLine(Generator& g, Program program, const std::strin
     SplitCommandLine(g, cmd);
     if (!g.ChartFile.empty()) g.ChartFile = g.FromStart(g.ChartFile);
     if (!g.OutputFile.empty()) g.OutputFile = g.FromStart(g.OutputFile);
+    start.run = true;
+    start.label = cmd;
+  };
+  // One chart, shown and saved only once the create box is ticked.
+  const auto singleChart = [&] {
+    start.singleChart = true;
+    g.CreateView = false;
+    if (cmd.empty()) return;
+    g.ChartFile = g.FromStart(cmd);
     start.run = true;
     start.label = cmd;
   };
@@ -109,12 +139,30 @@ CommandLineStart TakeCommandLine(Generator& g, Program program, const std::strin
         batch();
         break;
       }
-      start.singleChart = true;
-      g.CreateView = false;
+      singleChart();
       if (cmd.empty()) return start;
-      g.ChartFile = g.FromStart(cmd);
-      start.run = true;
-      start.label = cmd;
+      break;
+    case Program::Drg:
+      // A header name alone is the old single-chart form; a lone .tif, which a batch
+      // split would turn into no chart at all, is taken the same way.
+      if (!cmd.empty() && !EndsWithNoCase(cmd, "hdr") && !IsLoneDrgChart(cmd)) batch();
+      else singleChart();
+      EnterChartDirectory(g, cmd);
+      if (cmd.empty()) return start;
+      break;
+    case Program::Drg32:
+      if (cmd.empty()) return start;
+      if (IsLoneDrgChart(cmd)) {
+        // One chart without an output: built and saved as File > Open would build it.
+        g.ChartFile = g.FromStart(cmd);
+        const std::string name = cmd.substr(cmd.rfind('/') == std::string::npos ? 0 : cmd.rfind('/') + 1);
+        g.OutputFile = platform::JoinPath(g.FromStart(g.ChartPath),
+                                          name.substr(0, name.rfind('.')) + ".rle");
+        start.run = true;
+        start.label = cmd;
+        break;
+      }
+      batch();
       break;
   }
   g.RememberChoice();

@@ -9,7 +9,9 @@
 
 namespace ov {
 
-enum class Program { Tile32, Bsb32 };
+// The generator programs: ovtile32, ovbsb32, and the two builds of the DRG program,
+// ovdrg (each strip as wide as the chart, shown 640 wide) and ovdrg32 (one scale).
+enum class Program { Tile32, Bsb32, Drg, Drg32 };
 
 inline constexpr const char* kIniFile = "Helmark.ini";
 inline constexpr const char* kIniSection = "Paths";
@@ -33,6 +35,11 @@ void SplitCommandLine(Generator& g, const std::string& cmd);
 // "charthdr" (any letter case), or its first seven characters when it has none. Changes
 // to it when it is a directory; otherwise the directory stays.
 void EnterHeaderDirectory(Generator& g, const std::string& cmd);
+
+// ovdrg's directory step: the command line's first (c - 5) characters, c being the
+// 1-based position of its first comma (0 when it has none): the chart's path less a
+// four-character extension. Changes to it when it is a directory.
+void EnterChartDirectory(Generator& g, const std::string& cmd);
 
 // What start-up does with the command line once the window shows.
 struct CommandLineStart {
