@@ -12,6 +12,8 @@
 #include <QPushButton>
 
 #include "bsb_variant.h"
+#include "drg_variant.h"
+#include "fake_drg.h"
 #include "fixtures.h"
 #include "overview_window.h"
 #include "panel3d.h"
@@ -293,6 +295,41 @@ TEST(BsbWindow, TheToolPanelDesignCentresTheOverview) {
   g.OutputFile = (dir / "chart.rle").string();
   window.Start();
   EXPECT_TRUE(fs::exists(dir / "chart.rle"));
+}
+
+// ovdrg's window: File > Open reads the chosen chart's record once; Start runs the same
+// chart again from that record, without reading it anew.
+TEST(DrgWindow, OpenReadsTheRecordAndStartReusesIt) {
+  TempDir dir;
+  fs::create_directories(dir / "oview");
+  FakeDrg::Reset(5500, 6700);
+  ov::Generator g;
+  g.FollowProcessDirectory = false;
+  g.CurrentDir = g.StartDir = dir.path().string();
+  g.ChartPath = (dir / "oview").string();
+  g.CreateView = true;
+  ScriptedDialogs dialogs;
+  ov::DrgVariant variant(ov::DrgBuild::Drg, &FakeDrg::Read, &FakeDrg::Info);
+  ov::OverviewWindow window(g, variant, {"*.tif", "tif", "TIF files(*.TIF)|.TIF"}, dialogs);
+  window.SetEndProgram([](int) {});
+  const std::string chart = (dir / "O37122A1.TIF").string();
+  dialogs.answer = {true, chart, "O37122A1.TIF"};
+  window.Open();
+
+  ASSERT_EQ(dialogs.requests.size(), 1u);
+  EXPECT_EQ(dialogs.requests[0].fileName, "*.tif");
+  EXPECT_EQ(dialogs.requests[0].defaultExt, "tif");
+  EXPECT_EQ(FakeDrg::infoCalls, 1);
+  EXPECT_EQ(g.OutputFile, (dir / "oview/O37122A1.rle").string());
+  EXPECT_EQ(FakeDrg::asked.size(), 29u);
+  EXPECT_EQ(window.OverviewBox().width(), 640);
+  EXPECT_TRUE(fs::exists(dir / "oview/O37122A1.rle"));
+
+  FakeDrg::record.Width = 100;  // what a new read would give
+  window.Start();
+  EXPECT_EQ(FakeDrg::infoCalls, 1);
+  EXPECT_EQ(FakeDrg::asked.size(), 58u);
+  EXPECT_EQ(window.OverviewBox().width(), 640);
 }
 
 TEST_F(Window, ThePanelStaysCentredOnTheWindow) {
