@@ -123,7 +123,7 @@ TEST_F(Batch, EachFailingChartGetsOneLineNamingItAndTheReason) {
       {"picture.png", "picture.png not found or Drive not ready"},  // any name is a header
       {"tall/charthdr/TALL.HDR", "does not fit the overview's 16-bit view"},
       {"ctl/charthdr/CTL.HDR", "C\\x1b[2J\\x01\\x00X.a01 not found"},
-      {"chart.tif", "DRG charts"},
+      {"chart.tif", "cannot be read as a DRG chart: No such file or directory"},
   };
   for (const auto& f : failures) {
     SCOPED_TRACE(f.chart);
@@ -313,14 +313,24 @@ TEST_F(Batch, ABsbChartThatCannotBeReadLeavesTheOldOverview) {
 struct Ppm {
   int width = 0, height = 0;
   std::vector<unsigned char> rgb;
+  // P6, or P5 (grey) with each value taken for all three channels.
   explicit Ppm(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::string magic;
     int maxval = 0;
-    if (!(in >> magic >> width >> height >> maxval) || magic != "P6" || maxval != 255) return;
+    if (!(in >> magic >> width >> height >> maxval) || (magic != "P6" && magic != "P5") ||
+        maxval != 255)
+      return;
     in.get();
-    rgb.resize(static_cast<std::size_t>(width) * height * 3);
-    in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+    const std::size_t pixels = static_cast<std::size_t>(width) * height;
+    rgb.resize(pixels * 3);
+    if (magic == "P6") {
+      in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+    } else {
+      std::vector<unsigned char> grey(pixels);
+      in.read(reinterpret_cast<char*>(grey.data()), static_cast<std::streamsize>(pixels));
+      for (std::size_t i = 0; i < pixels; ++i) rgb[i * 3] = rgb[i * 3 + 1] = rgb[i * 3 + 2] = grey[i];
+    }
     if (!in) rgb.clear();
   }
   // A channel of (x, y); white beyond the picture, as the reader answers there.
@@ -329,6 +339,44 @@ struct Ppm {
     return rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c];
   }
 };
+
+// Each pixel of the overview `o` is the area average of its share of the source window
+// it was shrunk from (windows of windowW x windowH, cells of cellW x cellH), within one
+// level, and the mean difference is small. Along a side that is enlarged, the pixel is
+// the source pixel under its centre.
+void ExpectShrinkOf(const Ppm& source, const Bmp& o, int windowW, int windowH, int cellW, int cellH) {
+  int worst = 0;
+  double total = 0;
+  for (int py = 0; py < o.height; ++py) {
+    for (int px = 0; px < o.width; ++px) {
+      // The source area of this overview pixel: its window, then its share of it.
+      const int wx = px / cellW, wy = py / cellH;
+      const double sx = double(windowW) / cellW, sy = double(windowH) / cellH;
+      double x0 = wx * windowW + (px - wx * cellW) * sx, x1 = x0 + sx;
+      double y0 = wy * windowH + (py - wy * cellH) * sy, y1 = y0 + sy;
+      // Enlarging repeats the pixel under the destination pixel's centre.
+      if (sx < 1) x1 = (x0 = std::floor(x0 + sx / 2)) + 1;
+      if (sy < 1) y1 = (y0 = std::floor(y0 + sy / 2)) + 1;
+      double sum[3] = {0, 0, 0}, weight = 0;
+      for (int y = static_cast<int>(y0); y < y1; ++y) {
+        const double wyt = std::min<double>(y + 1, y1) - std::max<double>(y, y0);
+        for (int x = static_cast<int>(x0); x < x1; ++x) {
+          const double w = wyt * (std::min<double>(x + 1, x1) - std::max<double>(x, x0));
+          for (int c = 0; c < 3; ++c) sum[c] += w * source.at(x, y, c);
+          weight += w;
+        }
+      }
+      const auto got = o.Rgb(px, py);
+      for (int c = 0; c < 3; ++c) {
+        const int d = std::abs(got[c] - static_cast<int>(std::lround(sum[c] / weight)));
+        worst = std::max(worst, d);
+        total += d;
+      }
+    }
+  }
+  EXPECT_LE(worst, 1);
+  EXPECT_LT(total / (3.0 * o.width * o.height), 0.05);
+}
 
 // The overview of a real BSB chart equals the area average of what GDAL decodes, cell by
 // cell: each 2560 x 1920 window shrunk into its cell, the box cut at the chart's edge.
@@ -354,34 +402,62 @@ TEST_F(Batch, OverviewsOfRealBsbChartsMatchAShrinkOfGdalsDecoding) {
     EXPECT_EQ(o.width, static_cast<int>(std::lround(source.width / double(cells))));
     EXPECT_EQ(o.height, static_cast<int>(std::lround(source.height / double(cells))));
 
-    int worst = 0;
-    double total = 0;
-    for (int py = 0; py < o.height; ++py) {
-      for (int px = 0; px < o.width; ++px) {
-        // The source area of this overview pixel: its window, then its share of it.
-        const int wx = px / cellW, wy = py / cellH;
-        const double x0 = wx * 2560 + (px - wx * cellW) * 2560.0 / cellW, x1 = x0 + 2560.0 / cellW;
-        const double y0 = wy * 1920 + (py - wy * cellH) * 1920.0 / cellH, y1 = y0 + 1920.0 / cellH;
-        double sum[3] = {0, 0, 0}, weight = 0;
-        for (int y = static_cast<int>(y0); y < y1; ++y) {
-          const double wyt = std::min<double>(y + 1, y1) - std::max<double>(y, y0);
-          for (int x = static_cast<int>(x0); x < x1; ++x) {
-            const double w = wyt * (std::min<double>(x + 1, x1) - std::max<double>(x, x0));
-            for (int c = 0; c < 3; ++c) sum[c] += w * source.at(x, y, c);
-            weight += w;
-          }
-        }
-        const auto got = o.Rgb(px, py);
-        for (int c = 0; c < 3; ++c) {
-          const int d = std::abs(got[c] - static_cast<int>(std::lround(sum[c] / weight)));
-          worst = std::max(worst, d);
-          total += d;
-        }
-      }
-    }
-    EXPECT_LE(worst, 1);
-    EXPECT_LT(total / (3.0 * o.width * o.height), 0.05);
+    ExpectShrinkOf(source, o, 2560, 1920, cellW, cellH);
     fs::remove(ppm);
+  }
+}
+
+// The overviews of real DRG charts, built several at a time in either build, equal the
+// area average of GDAL's decoding strip by strip: each strip of 240 rows (as wide as the
+// view in ovdrg32, as the chart in ovdrg) shrunk into its band of 640 x CellHeight.
+TEST_F(Batch, OverviewsOfRealDrgChartsMatchAShrinkOfGdalsDecoding) {
+  const fs::path samples = fs::path(OV_SAMPLES_DIR);
+  if (!fs::exists(samples / "drg")) GTEST_SKIP() << "no sample charts at " << samples;
+  if (testcmd::RunCommand("command -v gdal_translate").output.empty())
+    GTEST_SKIP() << "gdal_translate is not installed";
+  const struct {
+    const char* file;
+    const char* bands;  // how GDAL gives its RGB
+  } charts[] = {
+      {"drg/utmsmall.tif", ""},
+      {"drg/UTM2GTIF.TIF", ""},
+      {"drg/Admiralty-0463-2.tif", "-expand rgb"},
+      {"drg/o39075g2.tif", "-b 1 -b 2 -b 3"},
+      {"generated/drg/o39075g2_drgstyle_lzw.tif", "-expand rgb"},
+  };
+  for (const char* build : {"ovdrg32", "ovdrg"}) {
+    SCOPED_TRACE(build);
+    std::string args;
+    for (const auto& c : charts)
+      args += " " + Quote(samples / c.file) + "," + Quote(dir / (fs::path(c.file).stem().string() + ".bmp"));
+    const testcmd::CommandResult r =
+        Exec(std::string(OVBATCH) + " -j 3 --drg-build " + build + args);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    // The one chart without georeferencing is built with a warning.
+    EXPECT_EQ(LinesWith(r.output, "warning: "), 1) << r.output;
+    EXPECT_EQ(LinesWith(r.output, "o39075g2.tif: no usable georeferencing"), 1) << r.output;
+
+    for (const auto& c : charts) {
+      SCOPED_TRACE(c.file);
+      const fs::path ppm = dir / "gdal.pnm";
+      ASSERT_EQ(Exec(std::string("gdal_translate -q -of PNM ") + c.bands + " " +
+                     Quote(samples / c.file) + " " + Quote(ppm)).exitCode, 0);
+      const Ppm source(ppm);
+      const Bmp o(dir / (fs::path(c.file).stem().string() + ".bmp"));
+      ASSERT_GT(source.width, 0);
+      // The view: the larger side grown to the next whole window, rows of 480 counted.
+      const int viewHeight = source.width > source.height
+                                 ? (source.width / 640 + 1) * 480
+                                 : (source.height / 480 + 1) * 480;
+      const int viewRows = viewHeight / 480;
+      const int viewWidth = viewRows * 640;
+      const int cellH = static_cast<int>(std::nearbyint(240.0f / viewRows));
+      const bool wide = std::string(build) == "ovdrg";
+      EXPECT_EQ(o.width, wide ? 640 : static_cast<int>(std::lround(source.width / double(viewRows))));
+      EXPECT_EQ(o.height, static_cast<int>(std::lround(source.height / double(viewRows))));
+      ExpectShrinkOf(source, o, wide ? source.width : viewWidth, 240, 640, cellH);
+      fs::remove(ppm);
+    }
   }
 }
 
