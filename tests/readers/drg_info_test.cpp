@@ -88,6 +88,10 @@ std::string Text(const char (&field)[N]) {
   return Text(field, N);
 }
 
+// The record's doubles sit on 4-byte boundaries: compared by value, never bound to a
+// reference.
+double Value(double d) { return d; }
+
 std::string Padded(std::string text, std::size_t n) {
   text.resize(n, ' ');
   return text;
@@ -294,11 +298,11 @@ TEST_F(GdalReference, WrittenGeoTiffs) {
     ExpectMatchesGdal(file, c.geographic, c.zone, c.datum);
     const ZarnDrgRecord r = Read(file);
     if (c.srs == "EPSG:4267") {
-      EXPECT_EQ(r.North, r.LatA);
-      EXPECT_EQ(r.East, r.LonA);
+      EXPECT_EQ(Value(r.North), Value(r.LatA));
+      EXPECT_EQ(Value(r.East), Value(r.LonA));
     }
     if (c.width == 1) {
-      EXPECT_EQ(r.LonFac, 0);
+      EXPECT_EQ(Value(r.LonFac), 0);
     }
   }
 }

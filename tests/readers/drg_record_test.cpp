@@ -70,6 +70,10 @@ void PutNumbers(Bytes& b, const Values& v) {
   PutInt32(b, 100, v.zone);
 }
 
+// The records' doubles sit on 4-byte boundaries: compared by value, never bound to a
+// reference.
+double Value(double d) { return d; }
+
 template <typename Record>
 void ExpectNumbers(const Record& r, const Values& v) {
   EXPECT_EQ(r.Status, v.status);
@@ -80,14 +84,14 @@ void ExpectNumbers(const Record& r, const Values& v) {
   EXPECT_EQ(r.XA, v.xa);
   EXPECT_EQ(r.YB, v.yb);
   EXPECT_EQ(r.XB, v.xb);
-  EXPECT_EQ(r.LatA, v.latA);
-  EXPECT_EQ(r.LonA, v.lonA);
-  EXPECT_EQ(r.LatB, v.latB);
-  EXPECT_EQ(r.LonB, v.lonB);
-  EXPECT_EQ(r.LatFac, v.latFac);
-  EXPECT_EQ(r.LonFac, v.lonFac);
-  EXPECT_EQ(r.North, v.north);
-  EXPECT_EQ(r.East, v.east);
+  EXPECT_EQ(Value(r.LatA), v.latA);
+  EXPECT_EQ(Value(r.LonA), v.lonA);
+  EXPECT_EQ(Value(r.LatB), v.latB);
+  EXPECT_EQ(Value(r.LonB), v.lonB);
+  EXPECT_EQ(Value(r.LatFac), v.latFac);
+  EXPECT_EQ(Value(r.LonFac), v.lonFac);
+  EXPECT_EQ(Value(r.North), v.north);
+  EXPECT_EQ(Value(r.East), v.east);
   EXPECT_EQ(r.Zone, v.zone);
 }
 
