@@ -3,9 +3,10 @@
 // gdal_create and gdal_translate write here, with gdaltransform as the reference for
 // the corner coordinates (it prints 15 significant digits: better than 1e-12 degrees).
 // Tests that need a missing tool or the missing samples folder skip.
-#include <gtest/gtest.h>
+#include "drg_info.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,7 +27,6 @@
 #include <vector>
 
 #include "command.h"
-#include "drg_info.h"
 #include "zarn.h"
 
 namespace {
@@ -184,8 +184,10 @@ void ExpectMatchesGdal(const std::string& file, const std::string& geographic, i
   for (const double d : {r.LatA - a.y, r.LonA - a.x, r.LatB - b.y, r.LonB - b.x})
     maxDegreeDifference = std::max(maxDegreeDifference, std::fabs(d));
   const double rows = r.Height - 1, cols = r.Width - 1;
-  EXPECT_NEAR(r.LatFac, rows > 0 ? (b.y - a.y) / rows : 0, 2 * kDegreeTolerance / std::max(rows, 1.0));
-  EXPECT_NEAR(r.LonFac, cols > 0 ? (b.x - a.x) / cols : 0, 2 * kDegreeTolerance / std::max(cols, 1.0));
+  EXPECT_NEAR(r.LatFac, rows > 0 ? (b.y - a.y) / rows : 0,
+              2 * kDegreeTolerance / std::max(rows, 1.0));
+  EXPECT_NEAR(r.LonFac, cols > 0 ? (b.x - a.x) / cols : 0,
+              2 * kDegreeTolerance / std::max(cols, 1.0));
   EXPECT_NEAR(r.East, (*model)[0].x, 1e-6);
   EXPECT_NEAR(r.North, (*model)[0].y, 1e-6);
   EXPECT_EQ(r.Zone, zone);
@@ -196,8 +198,7 @@ void ExpectMatchesGdal(const std::string& file, const std::string& geographic, i
 class GdalReference : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Have(kGdalTransform) || !Have(kGdalInfo) || !Have(kGdalCreate) ||
-        !Have(kGdalTranslate))
+    if (!Have(kGdalTransform) || !Have(kGdalInfo) || !Have(kGdalCreate) || !Have(kGdalTranslate))
       GTEST_SKIP() << "gdaltransform, gdalinfo, gdal_create or gdal_translate missing";
   }
   static void TearDownTestSuite() {
@@ -208,9 +209,10 @@ class GdalReference : public ::testing::Test {
   // gdal_create of a one-band GeoTIFF; the tool's messages on failure.
   static std::string Create(const std::string& out, int width, int height,
                             const std::string& options) {
-    const auto result = RunCommand(ShellQuote(kGdalCreate) + " -q -of GTiff -ot Byte -bands 1 -outsize " +
-                                   std::to_string(width) + " " + std::to_string(height) + " " +
-                                   options + " " + ShellQuote(out) + " 2>&1");
+    const auto result =
+        RunCommand(ShellQuote(kGdalCreate) + " -q -of GTiff -ot Byte -bands 1 -outsize " +
+                   std::to_string(width) + " " + std::to_string(height) + " " + options + " " +
+                   ShellQuote(out) + " 2>&1");
     return result.exitCode == 0 ? "" : "gdal_create failed: " + result.output;
   }
 
@@ -262,10 +264,10 @@ TEST_F(GdalReference, WrittenGeoTiffs) {
        "NAD27"},
       {"nad83_18n", "EPSG:26918", "477800 4414400 480020 4413020", 37, 23, "", "EPSG:4269", 18,
        "NAD83"},
-      {"nad27_18s", "+proj=utm +zone=18 +south +datum=NAD27 +units=m", "400000 8000000 402220 7998620",
-       37, 23, "", "EPSG:4267", -18, "NAD27"},
-      {"nad83_33s", "+proj=utm +zone=33 +south +datum=NAD83 +units=m", "400000 8000000 402220 7998620",
-       37, 23, "", "EPSG:4269", -33, "NAD83"},
+      {"nad27_18s", "+proj=utm +zone=18 +south +datum=NAD27 +units=m",
+       "400000 8000000 402220 7998620", 37, 23, "", "EPSG:4267", -18, "NAD27"},
+      {"nad83_33s", "+proj=utm +zone=33 +south +datum=NAD83 +units=m",
+       "400000 8000000 402220 7998620", 37, 23, "", "EPSG:4269", -33, "NAD83"},
       {"wgs84_33s", "EPSG:32733", "600000 6200000 602220 6198620", 37, 23, "", "EPSG:4326", -33,
        "WGS84"},
       {"sirgas2000_23s", "EPSG:31983", "300000 7400000 302220 7398620", 37, 23, "", "EPSG:4674",
@@ -273,12 +275,15 @@ TEST_F(GdalReference, WrittenGeoTiffs) {
       // PixelIsPoint: GDAL writes the tie point at the pixel's centre.
       {"nad27_11n_point", "EPSG:26711", "440720 3751320 442940 3749940", 37, 23,
        "-mo AREA_OR_POINT=Point", "EPSG:4267", 11, "NAD27"},
-      // UTM by its parameters though the file defines the projection itself.
-      {"tmerc_utm11", "+proj=tmerc +lat_0=0 +lon_0=-117 +k=0.9996 +x_0=500000 +y_0=0 +datum=NAD27 +units=m",
-       "440720 3751320 442940 3749940", 37, 23, "", "EPSG:4267", 11, "NAD27"},
       // Transverse Mercator off every UTM central meridian: no zone.
-      {"tmerc_not_utm", "+proj=tmerc +lat_0=0 +lon_0=-116 +k=0.9996 +x_0=500000 +y_0=0 +datum=NAD27 +units=m",
+      {"tmerc_not_utm",
+       "+proj=tmerc +lat_0=0 +lon_0=-116 +k=0.9996 +x_0=500000 +y_0=0 +datum=NAD27 +units=m",
        "440720 3751320 442940 3749940", 37, 23, "", "EPSG:4267", 0, "NAD27"},
+      // An ellipsoid of the file's own: no datum, no ellipsoid name; UTM found from the
+      // projection's parameters, as for the south zones above that EPSG lacks.
+      {"own_ellipsoid_utm11", "+proj=utm +zone=11 +a=6378000 +rf=300 +units=m",
+       "440720 3751320 442940 3749940", 37, 23, "", "+proj=longlat +a=6378000 +rf=300 +no_defs", 11,
+       "unnamed"},
       {"nzgd2000_nztm", "EPSG:2193", "1750000 5920000 1752220 5918620", 37, 23, "", "EPSG:4167", 0,
        "NZGD2000"},
       // US survey feet: North and East stay in the file's unit.
@@ -293,7 +298,8 @@ TEST_F(GdalReference, WrittenGeoTiffs) {
   };
   for (const Case& c : cases) {
     const std::string file = dir_ / (c.name + ".tif");
-    const std::string options = "-a_srs " + ShellQuote(c.srs) + " -a_ullr " + c.ullr + " " + c.extra;
+    const std::string options =
+        "-a_srs " + ShellQuote(c.srs) + " -a_ullr " + c.ullr + " " + c.extra;
     ASSERT_EQ(Create(file, c.width, c.height, options), "") << c.name;
     ExpectMatchesGdal(file, c.geographic, c.zone, c.datum);
     const ZarnDrgRecord r = Read(file);
@@ -406,10 +412,14 @@ TEST(DrgInfo, UnreadableFilesGiveStatusMinus1AndAFullRecord) {
     std::int32_t code;
   };
   const Case cases[] = {
-      {dir / "missing.tif", ZR_EOPEN},         {dir / "", ZR_EOPEN},
-      {fifo, ZR_EOPEN},                        {dir / "text.tif", ZR_EFORMAT},
-      {dir / "empty.tif", ZR_EFORMAT},         {dir / "short.tif", ZR_EFORMAT},
-      {dir / "header_only.tif", ZR_ECORRUPT},  {dir / "bad_directory.tif", ZR_ECORRUPT},
+      {dir / "missing.tif", ZR_EOPEN},
+      {dir / "", ZR_EOPEN},
+      {fifo, ZR_EOPEN},
+      {dir / "text.tif", ZR_EFORMAT},
+      {dir / "empty.tif", ZR_EFORMAT},
+      {dir / "short.tif", ZR_EFORMAT},
+      {dir / "header_only.tif", ZR_ECORRUPT},
+      {dir / "bad_directory.tif", ZR_ECORRUPT},
       {"", ZR_EARGUMENT},
   };
   const std::size_t descriptors = OpenDescriptors();
@@ -458,9 +468,14 @@ TEST_F(GdalReference, DescriptionFallsBackToDocumentNameThenFileName) {
       {".hidden", "", ".hidden"},
       // UTF-8 beyond ASCII is converted to code page 1252.
       {"utf8", "-mo " + ShellQuote("TIFFTAG_IMAGEDESCRIPTION=Côte – “5 €”"),
-       "C\xF4te \x96 \x93" "5 \x80\x94"},
+       "C\xF4te \x96 \x93"
+       "5 \x80\x94"},
       // Bytes that are not UTF-8 are taken as they are.
-      {"latin", "-mo " + ShellQuote("TIFFTAG_IMAGEDESCRIPTION=Qu\xE9" "bec"), "Qu\xE9" "bec"},
+      {"latin",
+       "-mo " + ShellQuote("TIFFTAG_IMAGEDESCRIPTION=Qu\xE9"
+                           "bec"),
+       "Qu\xE9"
+       "bec"},
   };
   for (const Case& c : cases) {
     const std::string file = dir_ / (c.name + ".tif");
@@ -477,12 +492,12 @@ TEST(DrgInfo, TagTextToCp1252) {
   };
   const Case cases[] = {
       {"USGS DRG", "USGS DRG"},
-      {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xE9 \x80"},      // é, €
-      {"\xE4\xB8\xAD \xF0\x9F\x97\xBA", "? ?"},           // no 1252 character
-      {"caf\xE9", "caf\xE9"},                             // 1252 already
-      {"\xC0\xAF", "\xC0\xAF"},                           // overlong
-      {"\xED\xA0\x80", "\xED\xA0\x80"},                   // a surrogate
-      {"\xC3\xA9\xE2\x82", "\xC3\xA9\xE2\x82"},           // cut short
+      {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xE9 \x80"},  // é, €
+      {"\xE4\xB8\xAD \xF0\x9F\x97\xBA", "? ?"},      // no 1252 character
+      {"caf\xE9", "caf\xE9"},                        // 1252 already
+      {"\xC0\xAF", "\xC0\xAF"},                      // overlong
+      {"\xED\xA0\x80", "\xED\xA0\x80"},              // a surrogate
+      {"\xC3\xA9\xE2\x82", "\xC3\xA9\xE2\x82"},      // cut short
       {std::string("a\0b", 3), std::string("a\0b", 3)},
   };
   for (const Case& c : cases) EXPECT_EQ(zarn::TagTextToCp1252(c.in), c.out) << c.in;
