@@ -276,8 +276,14 @@ void OverviewWindow::SetOverviewSize(double widthTwips, double heightTwips) {
     // Centred in pnlOview, computed in twips as the panel's and the box's sizes are.
     const double panelW = pnlOview_->width() * kTwips, panelH = pnlOview_->height() * kTwips;
     const double boxW = picOview_->width() * kTwips, boxH = picOview_->height() * kTwips;
-    picOview_->move(Px(panelW / 2 - boxW / 2), Px(panelH / 2 - boxH / 2));
+    picOview_->move(std::max(0, Px(panelW / 2 - boxW / 2)), std::max(0, Px(panelH / 2 - boxH / 2)));
   }
+  // A chart nearly as high as wide gives a box taller than the designed panel (up to
+  // 640 pixels): the panel, and the window with it, grow to show the whole overview.
+  const int boxBottom = picOview_->y() + picOview_->height();
+  if (boxBottom > pnlOview_->height()) pnlOview_->resize(pnlOview_->width(), boxBottom + 2);
+  const int needed = menuBar()->sizeHint().height() + pnlOview_->y() + pnlOview_->height();
+  if (needed > height()) resize(width(), needed);
 }
 
 void OverviewWindow::RefreshOverview() { picOview_->Refresh(); }

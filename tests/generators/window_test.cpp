@@ -330,6 +330,17 @@ TEST(DrgWindow, OpenReadsTheRecordAndStartReusesIt) {
   EXPECT_EQ(FakeDrg::infoCalls, 1);
   EXPECT_EQ(FakeDrg::asked.size(), 58u);
   EXPECT_EQ(window.OverviewBox().width(), 640);
+
+  // A chart nearly as high as wide: the box (582 pixels) is taller than the designed
+  // panel, which grows with the window to show all of it.
+  FakeDrg::Reset(6500, 6400);
+  window.Open();
+  const forms::PictureBox& box = window.OverviewBox();
+  EXPECT_EQ(box.height(), 582);
+  const int top = box.mapTo(&window, QPoint(0, 0)).y();
+  EXPECT_LE(box.y() + box.height(), window.OverviewPanel().height());
+  EXPECT_LE(top + box.height(), window.height());
+  EXPECT_LT(window.height(), 720);
 }
 
 TEST_F(Window, ThePanelStaysCentredOnTheWindow) {
