@@ -33,12 +33,39 @@ struct Stream {
   bool ioError = false;    // the system failed a read
   bool failed = false;     // libtiff reported an error; `message` is its first
   char message[256] = {};
+  // A file is read ahead: the strips of a window lie one after the other, and a chart's
+  // strips of one row each would otherwise cost a system call apiece.
+  std::uint8_t* ahead = nullptr;  // aheadCapacity bytes, owned by the handle
+  std::size_t aheadCapacity = 0;
+  std::uint64_t aheadStart = 0;  // the bytes [aheadStart, aheadStart + aheadSize) of the file
+  std::size_t aheadSize = 0;
 
   void Clear() {
     shortRead = ioError = failed = false;
     message[0] = '\0';
   }
 };
+
+// Reads `count` bytes of the file at `offset`, fewer when it ends first; false when the
+// system fails the read.
+bool ReadFile(Stream& s, std::uint64_t offset, std::uint8_t* dest, std::uint64_t count,
+              std::uint64_t& got) {
+  got = 0;
+  while (got < count) {
+    const ssize_t n = ::pread(s.fd, dest + got, count - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      s.ioError = true;
+      return false;
+    }
+    if (n == 0) {  // the file shrank since it was opened
+      s.shortRead = true;
+      break;
+    }
+    got += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
 
 tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t count) {
   Stream& s = *static_cast<Stream*>(handle);
@@ -56,21 +83,20 @@ tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t count) {
   if (s.memory != nullptr) {
     std::memcpy(buffer, s.memory + s.pos, want);
     got = want;
+  } else if (s.pos >= s.aheadStart && s.pos + want <= s.aheadStart + s.aheadSize) {
+    std::memcpy(buffer, s.ahead + (s.pos - s.aheadStart), want);
+    got = want;
+  } else if (want >= s.aheadCapacity / 2) {
+    if (!ReadFile(s, s.pos, static_cast<std::uint8_t*>(buffer), want, got)) return -1;
   } else {
-    while (got < want) {
-      const ssize_t n = ::pread(s.fd, static_cast<std::uint8_t*>(buffer) + got, want - got,
-                                static_cast<off_t>(s.pos + got));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        s.ioError = true;
-        return -1;
-      }
-      if (n == 0) {  // the file shrank since it was opened
-        s.shortRead = true;
-        break;
-      }
-      got += static_cast<std::uint64_t>(n);
-    }
+    const std::uint64_t fill = std::min<std::uint64_t>(s.aheadCapacity, s.size - s.pos);
+    s.aheadSize = 0;
+    std::uint64_t filled = 0;
+    if (!ReadFile(s, s.pos, s.ahead, fill, filled)) return -1;
+    s.aheadStart = s.pos;
+    s.aheadSize = static_cast<std::size_t>(filled);
+    got = std::min(want, filled);
+    std::memcpy(buffer, s.ahead, got);
   }
   s.pos += got;
   return static_cast<tmsize_t>(got);
@@ -195,6 +221,7 @@ struct Image::Handle {
   int plane = -1;
   std::vector<std::uint8_t> row;    // one decoded row of a strip
   std::vector<std::uint8_t> block;  // one decoded tile
+  std::vector<std::uint8_t> ahead;  // the file's bytes read ahead
 
   ~Handle() {
     if (tif != nullptr) TIFFClose(tif);
@@ -266,6 +293,11 @@ Code Image::OpenHandle(Handle& handle) {
   handle.stream.memory = memory_;
   handle.stream.fd = fd_;
   handle.stream.size = size_;
+  if (memory_ == nullptr) {
+    handle.ahead.resize(kReadAhead);
+    handle.stream.ahead = handle.ahead.data();
+    handle.stream.aheadCapacity = handle.ahead.size();
+  }
   struct Options {
     TIFFOpenOptions* p = TIFFOpenOptionsAlloc();
     ~Options() {
@@ -704,13 +736,17 @@ Code ReadTifWindow(const std::string& path, int x, int y, int w, int h,
     current.image = std::move(image);
     current.identity = identity;
   }
+  Code code = kOk;
   try {
-    return current.image->ReadWindow(x, y, w, h, out);
+    code = current.image->ReadWindow(x, y, w, h, out);
   } catch (...) {
     // Memory ran out half-way: the handles' state is not to be trusted any more.
     current.image.reset();
     throw;
   }
+  // A file that fails is opened afresh by the next call, whatever went wrong.
+  if (code != kOk) current.image.reset();
+  return code;
 }
 
 }  // namespace zarn::tiff

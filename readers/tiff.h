@@ -61,7 +61,8 @@
 //   ZR_ENOMEM        memory ran out.
 // A window whose blocks all decode is read, whatever is wrong elsewhere in the file.
 //
-// Memory: besides the bitmap, one decoded row (strips) or one tile for each handle;
+// Memory: besides the bitmap, one decoded row (strips) or one tile for each handle, and
+// for a file a buffer of kReadAhead bytes, through which its strips are read ahead;
 // the RGBA interface needs a buffer of the window's part of the image. libtiff's own
 // allocations are capped at kMaxLibraryAllocation each, and it reads a strip's bytes
 // only as far as the file has them.
@@ -83,6 +84,7 @@ namespace zarn::tiff {
 inline constexpr std::uint64_t kMaxRowBytes = std::uint64_t{16} << 20;
 inline constexpr std::uint64_t kMaxBlockBytes = std::uint64_t{64} << 20;
 inline constexpr std::uint64_t kMaxLibraryAllocation = std::uint64_t{256} << 20;
+inline constexpr std::size_t kReadAhead = std::size_t{256} << 10;
 // Decoded bytes (whole rows of the file, all planes) from which a window is split
 // between two threads: about a millisecond of work, far more than starting a thread.
 inline constexpr std::uint64_t kParallelBytes = std::uint64_t{2} << 20;

@@ -21,7 +21,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -88,10 +87,14 @@ std::optional<RgbImage> GdalPixels(const std::string& path, Bands bands, int bit
   std::stringstream text;
   text << header.rdbuf();
   const std::string h = text.str();
-  const auto field = [&](const char* name) {
-    std::smatch m;
-    const std::regex re(std::string(name) + R"(\s*=\s*(\d+))");
-    return std::regex_search(h, m, re) ? std::stoi(m[1]) : -1;
+  const auto field = [&](const std::string& name) {  // "name = 123" on a line of its own
+    for (std::size_t at = h.find(name); at != std::string::npos; at = h.find(name, at + 1)) {
+      if (at > 0 && h[at - 1] != '\n') continue;
+      std::size_t i = h.find_first_not_of(' ', at + name.size());
+      if (i == std::string::npos || h[i] != '=') continue;
+      return std::atoi(h.c_str() + i + 1);
+    }
+    return -1;
   };
   const int width = field("samples"), height = field("lines"), count = field("bands");
   const int type = field("data type");
@@ -630,9 +633,17 @@ TEST_F(TiffTest, DamagedStripFailsOnlyTheWindowsThatNeedIt) {
     ExpectWindow(d.code, d.bitmap.get(), *ref, v, "clear of the damage");
   }
   EXPECT_EQ(Read(path, {10, 35, 5, 1}).code, ZR_ECORRUPT);
-  // The handles are opened afresh after the failure: the next window reads.
+  // After the failure the next window reads, through the export and the same Image.
   const Decoded after = Read(path, {0, 40, 97, 21});
   ExpectWindow(after.code, after.bitmap.get(), *ref, {0, 40, 97, 21}, "after the failure");
+  zarn::tiff::Image image;
+  ASSERT_EQ(image.Open(bytes), zarn::kOk);
+  std::unique_ptr<gdi::Bitmap> b;
+  EXPECT_EQ(image.ReadWindow(0, 25, 97, 30, b), ZR_ECORRUPT);
+  EXPECT_NE(image.message(), "");
+  EXPECT_EQ(image.ReadWindow(0, 0, 97, 61, b), ZR_ECORRUPT);
+  ASSERT_EQ(image.ReadWindow(0, 0, 97, 29, b), zarn::kOk);
+  ExpectWindow(1, b.get(), *ref, {0, 0, 97, 29}, "the same Image after the failure");
 }
 
 // ---------------------------------------------------------------------------------------
