@@ -54,7 +54,7 @@ unsigned char ToCp1252(char16_t c) {
 
 DrgInfo FromExchanged(const ZarnDrgRecord& record) {
   DrgInfo info;
-  std::memcpy(&info, &record, kNumericBytes);
+  std::memcpy(static_cast<void*>(&info), &record, kNumericBytes);
   Widen(info.Datum, record.Datum);
   Widen(info.Desc, record.Desc);
   Widen(info.Date, record.Date);
