@@ -7,6 +7,7 @@
 //             libtiff alone on one thread (TIFFReadEncodedStrip / TIFFReadEncodedTile).
 #include <tiffio.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@ int Plain(const char* path) {
   TIFF* tif = TIFFOpen(path, "r");
   if (!tif) return 1;
   const bool tiled = TIFFIsTiled(tif);
+  const auto start = std::chrono::steady_clock::now();
   const std::uint32_t blocks = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
   std::vector<std::uint8_t> buffer(
       static_cast<std::size_t>(tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif)));
@@ -40,7 +42,8 @@ int Plain(const char* path) {
     }
   }
   TIFFClose(tif);
-  std::printf("%u blocks\n", blocks);
+  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+  std::printf("%u blocks in %.1f ms\n", blocks, took.count());
   return 0;
 }
 
@@ -86,6 +89,7 @@ int main(int argc, char** argv) {
   }
   image.SetParallelBytes(std::numeric_limits<std::uint64_t>::max());
   int windows = 0;
+  const auto start = std::chrono::steady_clock::now();
   for (int y = 0; y < height; y += h) {
     int code = 0;
     if (serial) {
@@ -101,6 +105,7 @@ int main(int argc, char** argv) {
     }
     ++windows;
   }
-  std::printf("%d windows\n", windows);
+  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+  std::printf("%d windows in %.1f ms\n", windows, took.count());
   return 0;
 }

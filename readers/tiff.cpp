@@ -204,6 +204,17 @@ void PutRow(const Layout& l, const std::uint8_t* src, std::uint32_t first, std::
   }
 }
 
+// Makes the columns [from, to) of a bitmap row white: gdi::White, or palette entry
+// `white` of an Indexed8 bitmap.
+void FillWhite(gdi::Bitmap& b, int row, std::int64_t from, std::int64_t to, int white) {
+  if (from >= to) return;
+  if (b.format == gdi::Format::Rgb32) {
+    std::fill(b.row32(row) + from, b.row32(row) + to, gdi::White);
+  } else {
+    std::memset(b.row(row) + from, white, static_cast<std::size_t>(to - from));
+  }
+}
+
 Code Unreadable(const Stream& s) {
   if (s.ioError) return ZR_EOPEN;
   if (s.shortRead) return ZR_ETRUNCATED;
@@ -433,10 +444,24 @@ Code Image::ReadWindow(int x, int y, int w, int h, std::unique_ptr<gdi::Bitmap>&
   inside.top = std::max<std::int64_t>(y, 0);
   inside.right = std::min<std::int64_t>(std::int64_t{x} + w, l.width);
   inside.bottom = std::min<std::int64_t>(std::int64_t{y} + h, l.height);
+  if (inside.empty()) inside = {};
+
+  // The white of the window's edges. For a full palette without white it depends on
+  // the pixels, and is found once they are decoded.
+  Target target{*bitmap, x, y, 0};
+  if (indexed) {
+    target.white = -1;
+    if (l.colours < 256) {
+      target.white = 255;
+    } else {
+      for (int i = 0; i < 256 && target.white < 0; ++i)
+        if ((l.palette[i] & 0xFFFFFFu) == 0xFFFFFFu) target.white = i;
+    }
+  }
   if (!inside.empty()) {
     main_->stream.Clear();
     if (helper_) helper_->stream.Clear();
-    if (const Code code = Decode(inside, *bitmap, x, y); code != kOk) {
+    if (const Code code = Decode(inside, target); code != kOk) {
       message_ = main_->stream.failed || !helper_ ? main_->stream.message
                                                  : helper_->stream.message;
       // The handles' places in their strips are not to be trusted any more: the next
@@ -450,60 +475,42 @@ Code Image::ReadWindow(int x, int y, int w, int h, std::unique_ptr<gdi::Bitmap>&
     }
   }
 
-  // What lies outside the image is white.
-  const bool whole = !inside.empty() && inside.left == x && inside.top == y &&
+  const bool whole = inside.left == x && inside.top == y &&
                      inside.right == std::int64_t{x} + w && inside.bottom == std::int64_t{y} + h;
   if (!whole) {
-    int white = 0;
-    if (indexed) {
-      white = -1;
-      if (l.colours < 256) {
-        white = 255;
-      } else {
-        for (int i = 0; i < 256 && white < 0; ++i)
-          if ((bitmap->palette[i] & 0xFFFFFFu) == 0xFFFFFFu) white = i;
+    // Decoding filled the margins beside the image's rows when it knew the white.
+    bool margins = target.white < 0;
+    if (target.white < 0) {
+      std::array<bool, 256> used{};
+      for (std::int64_t r = inside.top; r < inside.bottom; ++r) {
+        const std::uint8_t* p = bitmap->row(static_cast<int>(r - y)) + (inside.left - x);
+        for (std::int64_t c = 0; c < inside.right - inside.left; ++c) used[p[c]] = true;
       }
-      if (white < 0) {
-        std::array<bool, 256> used{};
-        for (std::int64_t r = inside.top; r < inside.bottom && !inside.empty(); ++r) {
-          const std::uint8_t* p = bitmap->row(static_cast<int>(r - y)) + (inside.left - x);
-          for (std::int64_t c = 0; c < inside.right - inside.left; ++c) used[p[c]] = true;
-        }
-        for (int i = 0; i < 256 && white < 0; ++i)
-          if (!used[i]) white = i;
-      }
-      if (white >= 0) {
-        bitmap->palette[white] = gdi::White;
-      } else {
-        // Every value is in use and none is white: the window becomes Rgb32.
-        auto rgb = gdi::NewBitmapForOverwrite(w, h, gdi::Format::Rgb32);
-        if (!rgb) return ZR_ETOOLARGE;
-        for (std::int64_t r = inside.top; r < inside.bottom; ++r) {
-          const auto row = static_cast<int>(r - y);
-          const std::uint8_t* src = bitmap->row(row);
-          gdi::Pixel* dest = rgb->row32(row);
-          for (std::int64_t c = inside.left - x; c < inside.right - x; ++c)
-            dest[c] = bitmap->palette[src[c]];
-        }
-        bitmap = std::move(rgb);
-      }
+      for (int i = 0; i < 256 && target.white < 0; ++i)
+        if (!used[i]) target.white = i;
     }
-    const bool rgb = bitmap->format == gdi::Format::Rgb32;
-    const auto fill = [&](int row, std::int64_t from, std::int64_t to) {
-      if (from >= to) return;
-      if (rgb) {
-        std::fill(bitmap->row32(row) + from, bitmap->row32(row) + to, gdi::White);
-      } else {
-        std::memset(bitmap->row(row) + from, white, static_cast<std::size_t>(to - from));
+    if (target.white < 0) {
+      // Every value is in use and none is white: the window becomes Rgb32.
+      auto rgb = gdi::NewBitmapForOverwrite(w, h, gdi::Format::Rgb32);
+      if (!rgb) return ZR_ETOOLARGE;
+      for (std::int64_t r = inside.top; r < inside.bottom; ++r) {
+        const auto row = static_cast<int>(r - y);
+        const std::uint8_t* src = bitmap->row(row);
+        gdi::Pixel* dest = rgb->row32(row);
+        for (std::int64_t c = inside.left - x; c < inside.right - x; ++c)
+          dest[c] = bitmap->palette[src[c]];
       }
-    };
+      bitmap = std::move(rgb);
+    } else if (indexed) {
+      bitmap->palette[target.white] = gdi::White;
+    }
     for (int row = 0; row < h; ++row) {
       const std::int64_t r = std::int64_t{y} + row;
-      if (inside.empty() || r < inside.top || r >= inside.bottom) {
-        fill(row, 0, w);
-      } else {
-        fill(row, 0, inside.left - x);
-        fill(row, inside.right - x, w);
+      if (r < inside.top || r >= inside.bottom) {
+        FillWhite(*bitmap, row, 0, w, target.white);
+      } else if (margins) {
+        FillWhite(*bitmap, row, 0, inside.left - x, target.white);
+        FillWhite(*bitmap, row, inside.right - x, w, target.white);
       }
     }
   }
@@ -511,9 +518,9 @@ Code Image::ReadWindow(int x, int y, int w, int h, std::unique_ptr<gdi::Bitmap>&
   return kOk;
 }
 
-Code Image::Decode(const Rect& inside, gdi::Bitmap& bitmap, int x, int y) {
+Code Image::Decode(const Rect& inside, const Target& target) {
   const Layout& l = layout_;
-  if (l.kind == Kind::Rgba) return DecodeRgba(inside, bitmap, x, y);
+  if (l.kind == Kind::Rgba) return DecodeRgba(inside, target);
 
   // The bytes decoded: whole rows of a strip, the tiles' width across the window.
   const std::uint64_t planes = l.kind == Kind::Rgb && l.separate ? 3 : 1;
@@ -527,7 +534,7 @@ Code Image::Decode(const Rect& inside, gdi::Bitmap& bitmap, int x, int y) {
   const std::int64_t bh = l.blockHeight;
   const std::int64_t firstBlock = inside.top / bh, lastBlock = (inside.bottom - 1) / bh;
   if (work < parallelBytes_ || firstBlock == lastBlock || !EnsureHelper())
-    return DecodeRows(*main_, inside, bitmap, x, y, nullptr);
+    return DecodeRows(*main_, inside, target, nullptr);
 
   // The block boundary nearest the middle: the calling thread takes the rows above it,
   // the helper the rows below.
@@ -544,7 +551,7 @@ Code Image::Decode(const Rect& inside, gdi::Bitmap& bitmap, int x, int y) {
     try {
       worker = std::jthread([&] {
         try {
-          helperCode = DecodeRows(*helper_, lower, bitmap, x, y, &stop);
+          helperCode = DecodeRows(*helper_, lower, target, &stop);
         } catch (const std::bad_alloc&) {
           helperCode = ZR_ENOMEM;
         } catch (...) {
@@ -552,11 +559,11 @@ Code Image::Decode(const Rect& inside, gdi::Bitmap& bitmap, int x, int y) {
         }
       });
     } catch (const std::system_error&) {
-      return DecodeRows(*main_, inside, bitmap, x, y, nullptr);  // no thread to be had
+      return DecodeRows(*main_, inside, target, nullptr);  // no thread to be had
     }
     Code mainCode = kOk;
     try {
-      mainCode = DecodeRows(*main_, upper, bitmap, x, y, nullptr);
+      mainCode = DecodeRows(*main_, upper, target, nullptr);
     } catch (...) {
       stop = true;
       throw;  // the worker is joined on the way out
@@ -583,14 +590,23 @@ Code Image::Fail(Handle& handle, std::uint32_t strile) {
   return Unreadable(handle.stream);
 }
 
-Code Image::DecodeRows(Handle& handle, const Rect& part, gdi::Bitmap& bitmap, int x, int y,
+Code Image::DecodeRows(Handle& handle, const Rect& part, const Target& to,
                        const std::atomic<bool>* stop) {
   const Layout& l = layout_;
   TIFF* tif = handle.tif;
+  gdi::Bitmap& bitmap = to.bitmap;
   const int planes = l.kind == Kind::Rgb && l.separate ? 3 : 1;
   const std::size_t pixelBytes = bitmap.format == gdi::Format::Indexed8 ? 1 : 4;
   const auto target = [&](std::int64_t row, std::int64_t column) {
-    return bitmap.row(static_cast<int>(row - y)) + static_cast<std::size_t>(column - x) * pixelBytes;
+    return bitmap.row(static_cast<int>(row - to.y)) +
+           static_cast<std::size_t>(column - to.x) * pixelBytes;
+  };
+  // The white margins beside the image's rows, when the white is known.
+  const auto margins = [&](std::int64_t row) {
+    if (to.white < 0) return;
+    const auto r = static_cast<int>(row - to.y);
+    FillWhite(bitmap, r, 0, part.left - to.x, to.white);
+    FillWhite(bitmap, r, part.right - to.x, bitmap.width, to.white);
   };
 
   if (!l.tiled) {
@@ -619,6 +635,7 @@ Code Image::DecodeRows(Handle& handle, const Rect& part, gdi::Bitmap& bitmap, in
         handle.nextRow = row + 1;
         handle.plane = plane;
         if (!direct) PutRow(l, dest, 0, part.left, part.right, target(r, part.left), plane);
+        if (plane == 0) margins(r);
       }
     }
     return kOk;
@@ -629,6 +646,7 @@ Code Image::DecodeRows(Handle& handle, const Rect& part, gdi::Bitmap& bitmap, in
   for (std::int64_t ty = part.top / th; ty <= (part.bottom - 1) / th; ++ty) {
     const std::int64_t top = std::max(part.top, ty * th);
     const std::int64_t bottom = std::min(part.bottom, (ty + 1) * th);
+    for (std::int64_t r = top; r < bottom; ++r) margins(r);
     for (std::int64_t tx = part.left / tw; tx <= (part.right - 1) / tw; ++tx) {
       const std::int64_t left = std::max(part.left, tx * tw);
       const std::int64_t right = std::min(part.right, (tx + 1) * tw);
@@ -653,7 +671,7 @@ Code Image::DecodeRows(Handle& handle, const Rect& part, gdi::Bitmap& bitmap, in
   return kOk;
 }
 
-Code Image::DecodeRgba(const Rect& inside, gdi::Bitmap& bitmap, int x, int y) {
+Code Image::DecodeRgba(const Rect& inside, const Target& to) {
   Handle& handle = *main_;
   TIFFRGBAImage image;
   char why[1024] = {};
@@ -670,7 +688,10 @@ Code Image::DecodeRgba(const Rect& inside, gdi::Bitmap& bitmap, int x, int y) {
   if (!ok) return Fail(handle, kNoStrile);
   for (std::uint32_t r = 0; r < h; ++r) {
     const std::uint32_t* src = raster.data() + std::size_t{r} * w;
-    gdi::Pixel* dest = bitmap.row32(static_cast<int>(inside.top + r - y)) + (inside.left - x);
+    const auto row = static_cast<int>(inside.top + r - to.y);
+    FillWhite(to.bitmap, row, 0, inside.left - to.x, to.white);
+    FillWhite(to.bitmap, row, inside.right - to.x, to.bitmap.width, to.white);
+    gdi::Pixel* dest = to.bitmap.row32(row) + (inside.left - to.x);
     for (std::uint32_t c = 0; c < w; ++c)
       dest[c] = gdi::MakePixel(static_cast<std::uint8_t>(TIFFGetR(src[c])),
                                static_cast<std::uint8_t>(TIFFGetG(src[c])),

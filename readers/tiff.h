@@ -86,8 +86,9 @@ inline constexpr std::uint64_t kMaxBlockBytes = std::uint64_t{64} << 20;
 inline constexpr std::uint64_t kMaxLibraryAllocation = std::uint64_t{256} << 20;
 inline constexpr std::size_t kReadAhead = std::size_t{256} << 10;
 // Decoded bytes (whole rows of the file, all planes) from which a window is split
-// between two threads: about a millisecond of work, far more than starting a thread.
-inline constexpr std::uint64_t kParallelBytes = std::uint64_t{2} << 20;
+// between two threads: half a millisecond of LZW decoding or so, ten times what starting
+// and joining a thread costs.
+inline constexpr std::uint64_t kParallelBytes = std::uint64_t{512} << 10;
 
 // How the pixels come out.
 enum class Kind : std::uint8_t {
@@ -151,14 +152,22 @@ class Image {
     std::int64_t left = 0, top = 0, right = 0, bottom = 0;
     bool empty() const { return left >= right || top >= bottom; }
   };
+  // Where decoded rows go: the bitmap of the window whose corner is at (x, y), and the
+  // white its margins beside the image get (an Indexed8 palette entry; -1: not known
+  // yet, the margins are left alone).
+  struct Target {
+    gdi::Bitmap& bitmap;
+    int x, y;
+    int white;
+  };
   static constexpr std::uint32_t kNoStrile = 0xFFFFFFFFu;
   Code OpenSource(const std::uint8_t* memory, int fd, std::uint64_t size);
   Code OpenHandle(Handle& handle);
   Code ReadLayout();
-  Code Decode(const Rect& inside, gdi::Bitmap& bitmap, int x, int y);
-  Code DecodeRows(Handle& handle, const Rect& part, gdi::Bitmap& bitmap, int x, int y,
+  Code Decode(const Rect& inside, const Target& target);
+  Code DecodeRows(Handle& handle, const Rect& part, const Target& target,
                   const std::atomic<bool>* stop);
-  Code DecodeRgba(const Rect& inside, gdi::Bitmap& bitmap, int x, int y);
+  Code DecodeRgba(const Rect& inside, const Target& target);
   bool EnsureHelper();
   Code Fail(Handle& handle, std::uint32_t strile);
 
