@@ -46,5 +46,12 @@ std::string EscapeControls(const std::string& text);
 // Windows code page 1252 to UTF-8 and back (characters outside it become '?').
 std::string Cp1252ToUtf8(const std::string& text);
 std::string Utf8ToCp1252(const std::string& text);
+// One character each way: a byte's code point, and a code point's byte (none for a
+// character the code page lacks). Bytes 0x81, 0x8D, 0x8F, 0x90 and 0x9D, which it leaves
+// undefined, stand for the control characters of the same value.
+char32_t Cp1252ToCodePoint(unsigned char byte);
+std::optional<unsigned char> CodePointToCp1252(char32_t cp);
+// A code point appended as UTF-8.
+void AppendUtf8(std::string& out, char32_t cp);
 
 }  // namespace platform
