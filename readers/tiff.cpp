@@ -323,11 +323,14 @@ Code Image::OpenHandle(Handle& handle) {
   handle.tif = TIFFClientOpenExt("TIFF", "rm", &handle.stream, ReadProc, WriteProc, SeekProc,
                                  CloseProc, SizeProc, MapProc, UnmapProc, options.p);
   if (handle.tif == nullptr) return Unreadable(handle.stream);
-  // YCbCr in JPEG comes out of libjpeg as RGB; set on every handle, before any reading.
-  std::uint16_t photometric = 0, compression = 0;
+  // YCbCr in JPEG with contiguous planes comes out of libjpeg as RGB; set on every
+  // handle, before any reading.
+  std::uint16_t photometric = 0, compression = 0, planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(handle.tif, TIFFTAG_PLANARCONFIG, &planar);
   if (TIFFGetField(handle.tif, TIFFTAG_PHOTOMETRIC, &photometric) &&
       TIFFGetField(handle.tif, TIFFTAG_COMPRESSION, &compression) &&
       photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG &&
+      planar == PLANARCONFIG_CONTIG &&
       !TIFFSetField(handle.tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))
     return ZR_ECORRUPT;
   return kOk;
@@ -370,6 +373,19 @@ Code Image::ReadLayout() {
         l.palette[i] = gdi::MakePixel(static_cast<std::uint8_t>(r[i] >> shift),
                                       static_cast<std::uint8_t>(g[i] >> shift),
                                       static_cast<std::uint8_t>(b[i] >> shift));
+      // A full palette without white gets a spare entry for the margins: the last entry
+      // that repeats an earlier one's colour, which a writer is unlikely to use.
+      for (int i = 0; i < l.colours && l.white < 0; ++i)
+        if (l.palette[i] == gdi::White) l.white = i;
+      if (l.white < 0 && l.colours == 256) {
+        const auto repeats = [&](int i) {
+          return std::find(l.palette.begin(), l.palette.begin() + i, l.palette[i]) !=
+                 l.palette.begin() + i;
+        };
+        l.spare = 255;
+        while (l.spare > 0 && !repeats(l.spare)) --l.spare;
+        if (l.spare == 0) l.spare = 255;
+      }
     } else {
       const int top = l.colours - 1;
       for (int i = 0; i < l.colours; ++i) {
@@ -377,7 +393,9 @@ Code Image::ReadLayout() {
         if (p == PHOTOMETRIC_MINISWHITE) v = static_cast<std::uint8_t>(255 - v);
         l.palette[i] = gdi::MakePixel(v, v, v);
       }
+      l.white = p == PHOTOMETRIC_MINISWHITE ? 0 : l.colours - 1;
     }
+    if (l.colours < 256) l.white = 255;  // past the file's values
   } else if ((p == PHOTOMETRIC_RGB && l.samples >= 3 && (l.bits == 8 || l.bits == 16)) ||
              (p == PHOTOMETRIC_YCBCR && l.compression == COMPRESSION_JPEG && !l.separate &&
               l.samples == 3 && l.bits == 8)) {
@@ -446,17 +464,15 @@ Code Image::ReadWindow(int x, int y, int w, int h, std::unique_ptr<gdi::Bitmap>&
   inside.bottom = std::min<std::int64_t>(std::int64_t{y} + h, l.height);
   if (inside.empty()) inside = {};
 
-  // The white of the window's edges. For a full palette without white it depends on
-  // the pixels, and is found once they are decoded.
-  Target target{*bitmap, x, y, 0};
+  const bool whole = inside.left == x && inside.top == y &&
+                     inside.right == std::int64_t{x} + w && inside.bottom == std::int64_t{y} + h;
+  // The white of the window's margins. Without a white entry in a full palette it is the
+  // spare entry, provided no pixel of the window turns out to use it.
+  std::atomic<bool> spareUsed{false};
+  Target target{*bitmap, x, y, 0, false, &spareUsed};
   if (indexed) {
-    target.white = -1;
-    if (l.colours < 256) {
-      target.white = 255;
-    } else {
-      for (int i = 0; i < 256 && target.white < 0; ++i)
-        if ((l.palette[i] & 0xFFFFFFu) == 0xFFFFFFu) target.white = i;
-    }
+    target.white = l.white >= 0 ? l.white : l.spare;
+    target.provisional = l.white < 0 && !whole;
   }
   if (!inside.empty()) {
     main_->stream.Clear();
@@ -475,21 +491,22 @@ Code Image::ReadWindow(int x, int y, int w, int h, std::unique_ptr<gdi::Bitmap>&
     }
   }
 
-  const bool whole = inside.left == x && inside.top == y &&
-                     inside.right == std::int64_t{x} + w && inside.bottom == std::int64_t{y} + h;
   if (!whole) {
-    // Decoding filled the margins beside the image's rows when it knew the white.
-    bool margins = target.white < 0;
-    if (target.white < 0) {
+    // Decoding made the margins beside the image's rows white, unless the spare entry
+    // is in use: then the first entry the window does not use becomes white.
+    const bool margins = target.provisional && spareUsed.load();
+    int white = target.white;
+    if (margins) {
       std::array<bool, 256> used{};
       for (std::int64_t r = inside.top; r < inside.bottom; ++r) {
         const std::uint8_t* p = bitmap->row(static_cast<int>(r - y)) + (inside.left - x);
         for (std::int64_t c = 0; c < inside.right - inside.left; ++c) used[p[c]] = true;
       }
-      for (int i = 0; i < 256 && target.white < 0; ++i)
-        if (!used[i]) target.white = i;
+      white = -1;
+      for (int i = 0; i < 256 && white < 0; ++i)
+        if (!used[i]) white = i;
     }
-    if (target.white < 0) {
+    if (white < 0) {
       // Every value is in use and none is white: the window becomes Rgb32.
       auto rgb = gdi::NewBitmapForOverwrite(w, h, gdi::Format::Rgb32);
       if (!rgb) return ZR_ETOOLARGE;
@@ -502,15 +519,15 @@ Code Image::ReadWindow(int x, int y, int w, int h, std::unique_ptr<gdi::Bitmap>&
       }
       bitmap = std::move(rgb);
     } else if (indexed) {
-      bitmap->palette[target.white] = gdi::White;
+      bitmap->palette[white] = gdi::White;
     }
     for (int row = 0; row < h; ++row) {
       const std::int64_t r = std::int64_t{y} + row;
       if (r < inside.top || r >= inside.bottom) {
-        FillWhite(*bitmap, row, 0, w, target.white);
+        FillWhite(*bitmap, row, 0, w, white);
       } else if (margins) {
-        FillWhite(*bitmap, row, 0, inside.left - x, target.white);
-        FillWhite(*bitmap, row, inside.right - x, w, target.white);
+        FillWhite(*bitmap, row, 0, inside.left - x, white);
+        FillWhite(*bitmap, row, inside.right - x, w, white);
       }
     }
   }
@@ -601,12 +618,16 @@ Code Image::DecodeRows(Handle& handle, const Rect& part, const Target& to,
     return bitmap.row(static_cast<int>(row - to.y)) +
            static_cast<std::size_t>(column - to.x) * pixelBytes;
   };
-  // The white margins beside the image's rows, when the white is known.
+  // The white margins beside a decoded row of the image; and whether the row uses the
+  // spare entry, while the margins' white is only provisional.
   const auto margins = [&](std::int64_t row) {
-    if (to.white < 0) return;
     const auto r = static_cast<int>(row - to.y);
     FillWhite(bitmap, r, 0, part.left - to.x, to.white);
     FillWhite(bitmap, r, part.right - to.x, bitmap.width, to.white);
+    if (to.provisional && !to.spareUsed->load(std::memory_order_relaxed) &&
+        std::memchr(target(row, part.left), to.white,
+                    static_cast<std::size_t>(part.right - part.left)) != nullptr)
+      to.spareUsed->store(true, std::memory_order_relaxed);
   };
 
   if (!l.tiled) {
@@ -646,7 +667,6 @@ Code Image::DecodeRows(Handle& handle, const Rect& part, const Target& to,
   for (std::int64_t ty = part.top / th; ty <= (part.bottom - 1) / th; ++ty) {
     const std::int64_t top = std::max(part.top, ty * th);
     const std::int64_t bottom = std::min(part.bottom, (ty + 1) * th);
-    for (std::int64_t r = top; r < bottom; ++r) margins(r);
     for (std::int64_t tx = part.left / tw; tx <= (part.right - 1) / tw; ++tx) {
       const std::int64_t left = std::max(part.left, tx * tw);
       const std::int64_t right = std::min(part.right, (tx + 1) * tw);
@@ -667,6 +687,7 @@ Code Image::DecodeRows(Handle& handle, const Rect& part, const Target& to,
         }
       }
     }
+    for (std::int64_t r = top; r < bottom; ++r) margins(r);
   }
   return kOk;
 }

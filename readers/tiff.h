@@ -25,9 +25,11 @@
 // A window is a bitmap of exactly its size; what lies outside the image is white. An
 // Rgb32 window uses gdi::White. An Indexed8 window uses a palette entry that is white:
 // 255 when the file's values stay below it; else an entry of the colour map that is
-// white already; else an entry that no pixel of the window uses, made white. A window
-// that reaches outside the image and holds all 256 values, none of them white, comes
-// as Rgb32. A window wholly outside the image is all white, not an error.
+// white already; else an entry that no pixel of the window uses, made white: the last
+// entry that repeats an earlier colour (255 when none does) unless the window uses it,
+// then the first entry it does not use. A window that reaches outside the image and
+// holds all 256 values, none of them white, comes as Rgb32. A window wholly outside
+// the image is all white, not an error.
 //
 // How a window is read. Only the blocks that cross it are decoded:
 //   strips  row by row (libtiff's scanline interface), each strip from its first row,
@@ -113,6 +115,8 @@ struct Layout {
   Kind kind = Kind::Indexed;
   int colours = 0;  // Indexed: how many values the samples can take, at most 256
   std::array<gdi::Pixel, 256> palette{};  // Indexed: entries past `colours` are black
+  int white = -1;   // Indexed: the palette entry the margins get, -1 when none is white
+  int spare = 255;  // Indexed without white: the entry to make white when no pixel uses it
 };
 
 // One TIFF image and the libtiff handles that read it. Used by one thread at a time;
@@ -153,12 +157,13 @@ class Image {
     bool empty() const { return left >= right || top >= bottom; }
   };
   // Where decoded rows go: the bitmap of the window whose corner is at (x, y), and the
-  // white its margins beside the image get (an Indexed8 palette entry; -1: not known
-  // yet, the margins are left alone).
+  // white its margins beside the image get (an Indexed8 palette entry).
   struct Target {
     gdi::Bitmap& bitmap;
     int x, y;
     int white;
+    bool provisional;              // `white` is the spare entry...
+    std::atomic<bool>* spareUsed;  // ...until a decoded row turns out to use it
   };
   static constexpr std::uint32_t kNoStrile = 0xFFFFFFFFu;
   Code OpenSource(const std::uint8_t* memory, int fd, std::uint64_t size);

@@ -488,6 +488,7 @@ TEST_F(TiffTest, EdgesStayWhiteWhenThePaletteHasNone) {
   } cases[] = {
       {{0, 0, 16, 16}, gdi::Format::Indexed8},   // inside: nothing to be white
       {{-2, -1, 9, 6}, gdi::Format::Indexed8},   // a value the window does not use turns white
+      {{12, 14, 6, 4}, gdi::Format::Indexed8},   // the same, 255 in use
       {{-1, -1, 18, 18}, gdi::Format::Rgb32},    // every value in use
       {{20, 20, 4, 4}, gdi::Format::Indexed8},   // wholly outside
   };
