@@ -41,8 +41,8 @@
 //   planes  separate planes are read one after the other (red, green, blue).
 //   RGBA    the layouts of libtiff's RGBA interface: the window's part of the image in
 //           one TIFFRGBAImageGet, which decodes the blocks crossing it.
-// A window that needs more than the parallel threshold of decoding (kParallelBytes) and
-// spans more than one strip or row of tiles is split at a block boundary: the calling
+// A window that needs kParallelBytes of decoding or more and spans more than one strip
+// or row of tiles is split at the block boundary nearest its middle: the calling
 // thread decodes the top part while a helper thread, with a second libtiff handle on
 // the same file, decodes the bottom part. Both write into the same bitmap, each its
 // own rows. The result and the code do not depend on the split.
@@ -111,7 +111,7 @@ struct Layout {
   std::uint32_t blockWidth = 0;   // a tile's; a strip's is the image's width
   std::uint32_t blockHeight = 0;  // a tile's; the rows of a strip (at most the height)
   std::uint64_t rowBytes = 0;     // a decoded row of a strip or tile, of one plane if separate
-  std::uint64_t blockBytes = 0;   // a decoded tile (Rgba: a strip or tile)
+  std::uint64_t blockBytes = 0;   // a decoded tile; Rgba strips: a strip; else rowBytes
   Kind kind = Kind::Indexed;
   int colours = 0;  // Indexed: how many values the samples can take, at most 256
   std::array<gdi::Pixel, 256> palette{};  // Indexed: entries past `colours` are black
