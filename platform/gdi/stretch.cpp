@@ -6,6 +6,9 @@
 // destination pixel, which repeats pixels; equal sizes copy one to one.
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -497,6 +500,48 @@ void CopyOneToOne(Bitmap& dest, const std::vector<Span>& xs, const std::vector<S
   }
 }
 
+// Source pixels from which a shrink is split between two threads, each taking half
+// of the destination's columns: a few milliseconds of work, against the tenth of one
+// that starting and joining a thread costs. A 2560 x 1920 window or a chart's strip of
+// 240 rows is split; a 640 x 480 tile is not.
+constexpr std::int64_t kParallelPixels = std::int64_t{1} << 21;
+
+// Runs `shrink` over the destination's columns: all at once, or the right half on a
+// helper thread while this thread does the left half. Each half writes only its own
+// columns of the destination, and the result does not depend on the split.
+template <typename Shrink>
+void ShrinkColumns(const std::vector<Span>& xs, std::int64_t sourcePixels, Shrink shrink) {
+  static const bool twoCores = std::thread::hardware_concurrency() >= 2;
+  if (!twoCores || sourcePixels < kParallelPixels || xs.size() < 64) {
+    shrink(xs);
+    return;
+  }
+  const auto middle = xs.begin() + static_cast<std::ptrdiff_t>(xs.size() / 2);
+  const std::vector<Span> left(xs.begin(), middle), right(middle, xs.end());
+  std::exception_ptr failed;
+  std::thread helper;
+  try {
+    helper = std::thread([&] {
+      try {
+        shrink(right);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    shrink(xs);  // no thread to be had: all of it here
+    return;
+  }
+  try {
+    shrink(left);
+  } catch (...) {
+    helper.join();
+    throw;
+  }
+  helper.join();
+  if (failed) std::rethrow_exception(failed);
+}
+
 }  // namespace
 
 void StretchBitmap(Bitmap& dest, int xDest, int yDest, int wDest, int hDest, const Bitmap& src,
@@ -513,16 +558,21 @@ void StretchBitmap(Bitmap& dest, int xDest, int yDest, int wDest, int hDest, con
     return;
   }
 
-  if (PaletteShrinker::Fits(xs, ys, src)) {
-    PaletteShrinker shrinker(xs, src);
-    for (const Span& y : ys) shrinker.Band(y, dest);
-  } else if (src.format == Format::Indexed8) {
-    Shrinker<Format::Indexed8> shrinker(xs, src);
-    for (const Span& y : ys) shrinker.Band(y, dest);
-  } else {
-    Shrinker<Format::Rgb32> shrinker(xs, src);
-    for (const Span& y : ys) shrinker.Band(y, dest);
-  }
+  const std::int64_t sourcePixels = std::int64_t{xs.back().last - xs.front().first + 1} *
+                                    (ys.back().last - ys.front().first + 1);
+  const bool palette = PaletteShrinker::Fits(xs, ys, src);
+  ShrinkColumns(xs, sourcePixels, [&](const std::vector<Span>& columns) {
+    if (palette) {
+      PaletteShrinker shrinker(columns, src);
+      for (const Span& y : ys) shrinker.Band(y, dest);
+    } else if (src.format == Format::Indexed8) {
+      Shrinker<Format::Indexed8> shrinker(columns, src);
+      for (const Span& y : ys) shrinker.Band(y, dest);
+    } else {
+      Shrinker<Format::Rgb32> shrinker(columns, src);
+      for (const Span& y : ys) shrinker.Band(y, dest);
+    }
+  });
 }
 
 }  // namespace gdi

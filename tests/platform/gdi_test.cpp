@@ -207,6 +207,32 @@ std::unique_ptr<gdi::Bitmap> ChartLikeSource(gdi::Format format, int width, int 
   return src;
 }
 
+// Copies `c` from `src` into a destination of destW x destH and checks every
+// destination pixel, and every pixel around it that must stay as it was, against the
+// model.
+void ExpectCopyMatchesModel(const gdi::Bitmap& src, const Copy& c, int destW = 300,
+                            int destH = 300) {
+  const gdi::Pixel untouched = gdi::MakePixel(1, 2, 3);
+  auto dst = gdi::NewBitmap(destW, destH, gdi::Format::Rgb32);
+  std::fill(dst->row32(0), dst->row32(0) + static_cast<std::size_t>(destW) * destH, untouched);
+  gdi::StretchBitmap(*dst, c.xd, c.yd, c.wd, c.hd, src, c.xs, c.ys, c.ws, c.hs);
+  int wrong = 0;
+  for (int y = 0; y < destH; ++y) {
+    const bool inY = y >= c.yd && y < c.yd + c.hd;
+    const auto ys = StretchModel::Cover(y - c.yd, c.hd, c.ys, c.hs, src.height);
+    for (int x = 0; x < destW; ++x) {
+      const bool inX = x >= c.xd && x < c.xd + c.wd;
+      const auto xs = StretchModel::Cover(x - c.xd, c.wd, c.xs, c.ws, src.width);
+      const bool drawn = inX && inY && xs.b > xs.a && ys.b > ys.a;
+      const gdi::Pixel want = drawn ? StretchModel::Average(src, xs, ys) : untouched;
+      if (dst->at(x, y) != want && ++wrong <= 3)
+        ADD_FAILURE() << "pixel (" << x << "," << y << ") is " << std::hex
+                      << (dst->at(x, y) & 0xFFFFFF) << ", not " << (want & 0xFFFFFF);
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 // Every destination pixel, and every pixel around it that must stay as it was, against
 // the model: shrinking and enlarging by ratios that are not whole numbers, in each axis
 // alone and in both, one axis shrunk while the other grows, offsets, and rectangles
@@ -247,31 +273,31 @@ TEST(StretchBitmap, MatchesTheRulesPixelForPixel) {
       {0, 0, 20, 20, -5, 3, 20, 20},
       {250, 250, 80, 80, 0, 0, 120, 120},
   };
-  const int destW = 300, destH = 300;
-  const gdi::Pixel untouched = gdi::MakePixel(1, 2, 3);
   for (gdi::Format format : {gdi::Format::Indexed8, gdi::Format::Rgb32}) {
     const auto src = ChartLikeSource(format, 263, 259, 11);
     for (const Copy& c : copies) {
       SCOPED_TRACE(::testing::Message()
                    << (format == gdi::Format::Indexed8 ? "Indexed8 " : "Rgb32 ") << c);
-      auto dst = gdi::NewBitmap(destW, destH, gdi::Format::Rgb32);
-      std::fill(dst->row32(0), dst->row32(0) + std::size_t{destW} * destH, untouched);
-      gdi::StretchBitmap(*dst, c.xd, c.yd, c.wd, c.hd, *src, c.xs, c.ys, c.ws, c.hs);
-      int wrong = 0;
-      for (int y = 0; y < destH; ++y) {
-        const bool inY = y >= c.yd && y < c.yd + c.hd;
-        const auto ys = StretchModel::Cover(y - c.yd, c.hd, c.ys, c.hs, src->height);
-        for (int x = 0; x < destW; ++x) {
-          const bool inX = x >= c.xd && x < c.xd + c.wd;
-          const auto xs = StretchModel::Cover(x - c.xd, c.wd, c.xs, c.ws, src->width);
-          const bool drawn = inX && inY && xs.b > xs.a && ys.b > ys.a;
-          const gdi::Pixel want = drawn ? StretchModel::Average(*src, xs, ys) : untouched;
-          if (dst->at(x, y) != want && ++wrong <= 3)
-            ADD_FAILURE() << "pixel (" << x << "," << y << ") is " << std::hex
-                          << (dst->at(x, y) & 0xFFFFFF) << ", not " << (want & 0xFFFFFF);
-        }
-      }
-      EXPECT_EQ(wrong, 0);
+      ExpectCopyMatchesModel(*src, c);
+    }
+  }
+}
+
+// A shrink of a large source (a chart's strip, a BSB window) is shared between two
+// threads, each taking half of the destination's columns: the same pixels, the seam
+// between the halves included.
+TEST(StretchBitmap, ALargeShrinkMatchesTheRulesAcrossItsSeam) {
+  const Copy copies[] = {
+      {0, 0, 640, 9, 0, 0, 17920, 240},   // a strip 28 times wider than its band
+      {3, 5, 97, 31, 0, 0, 2600, 900},    // odd sizes; 260 / 97 is not whole
+      {0, 0, 107, 80, 0, 0, 2560, 1920},  // a BSB window into its cell
+  };
+  for (gdi::Format format : {gdi::Format::Indexed8, gdi::Format::Rgb32}) {
+    const auto src = ChartLikeSource(format, 17920, 1920, 5);
+    for (const Copy& c : copies) {
+      SCOPED_TRACE(::testing::Message()
+                   << (format == gdi::Format::Indexed8 ? "Indexed8 " : "Rgb32 ") << c);
+      ExpectCopyMatchesModel(*src, c, 700, 200);
     }
   }
 }
