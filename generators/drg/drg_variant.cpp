@@ -61,10 +61,10 @@ std::string UnreadableReason(const std::string& path, std::int32_t code) {
   if (path.empty()) return platform::ErrorText(ENOENT);
   if (::stat(path.c_str(), &st) != 0) return platform::ErrorText(errno);
   if (S_ISDIR(st.st_mode)) return platform::ErrorText(EISDIR);
+  if (code == ZR_EFORMAT || code >= 0) return "not a TIFF file";
   using StrError = const char* (*)(std::int32_t);
   const auto text = reinterpret_cast<StrError>(BindReaderExport("libzarn321.so", "ZarnStrError"));
-  if (code < 0 && text) return text(code);
-  return "not a TIFF file";
+  return text ? text(code) : "error " + std::to_string(code);
 }
 
 }  // namespace

@@ -141,6 +141,15 @@ TEST_P(DrgRun, AChartTheLibraryCannotReadIsReportedAndNotRun) {
   EXPECT_EQ(host.messages[0].text,
             (dir / "o39075g2.tif").string() + " cannot be read as a DRG chart: No such file or directory");
   EXPECT_FALSE(fs::exists(dir / "out.rle"));
+
+  // A file that is there but is no TIFF says so.
+  std::ofstream(dir / "o39075g2.tif") << "text";
+  FakeDrg::infoResult = ZR_EFORMAT;
+  host.messages.clear();
+  Generate();
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text,
+            (dir / "o39075g2.tif").string() + " cannot be read as a DRG chart: not a TIFF file");
 }
 
 TEST_P(DrgRun, AChartTooLargeForTheViewIsReportedAndNotRun) {
