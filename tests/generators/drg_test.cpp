@@ -66,7 +66,9 @@ class DrgRun : public ::testing::TestWithParam<DrgBuild> {
  protected:
   ov::RunResult Generate(bool choose = true) {
     AimRun(g, dir.path(), dir / "o39075g2.tif", dir / "out.rle");
-    if (choose) EXPECT_TRUE(variant.ChartChosen(g, host));
+    if (choose) {
+      EXPECT_TRUE(variant.ChartChosen(g, host));
+    }
     return ov::GenerateOverview(g, host, variant);
   }
   TempDir dir;
