@@ -36,21 +36,7 @@ Code FileSource::Open(const std::string& path) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   identity_ = {};
-  if (path.empty() || path.find('\0') != std::string::npos) return ZR_EARGUMENT;
-  const int fd = platform::OpenRegularFile(path);
-  if (fd < 0) return ZR_EOPEN;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    ::close(fd);
-    return ZR_EOPEN;
-  }
-  fd_ = fd;
-  identity_.device = st.st_dev;
-  identity_.inode = st.st_ino;
-  identity_.size = static_cast<std::uint64_t>(st.st_size);
-  identity_.mtimeSeconds = st.st_mtim.tv_sec;
-  identity_.mtimeNanoseconds = st.st_mtim.tv_nsec;
-  return kOk;
+  return OpenIdentified(path, fd_, identity_);
 }
 
 Code FileSource::Read(std::uint64_t offset, std::span<std::uint8_t> dest, std::size_t& got) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "codes.h"
+#include "file_identity.h"
 
 namespace zarn::bsb {
 
@@ -37,16 +38,6 @@ class MemorySource final : public Source {
 
  private:
   std::span<const std::uint8_t> bytes_;
-};
-
-// What makes a file the same file as before: replaced, rewritten or touched, it differs.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::uint64_t size = 0;
-  std::int64_t mtimeSeconds = 0;
-  std::int64_t mtimeNanoseconds = 0;
-  bool operator==(const FileIdentity&) const = default;
 };
 
 class FileSource final : public Source {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_identity.h"
 #include "system.h"
 
 namespace zarn::tiff {
@@ -723,15 +724,6 @@ Code Image::DecodeRgba(const Rect& inside, const Target& to) {
 
 namespace {
 
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::uint64_t size = 0;
-  std::int64_t mtimeSeconds = 0;
-  std::int64_t mtimeNanoseconds = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
 struct ThreadImage {
   FileIdentity identity;
   std::unique_ptr<Image> image;
@@ -748,19 +740,9 @@ Code ReadTifWindow(const std::string& path, int x, int y, int w, int h,
                    std::unique_ptr<gdi::Bitmap>& out) {
   if (path.empty() || path.find('\0') != std::string::npos) return ZR_EARGUMENT;
   if (w < 1 || h < 1) return ZR_EARGUMENT;
-  const int fd = platform::OpenRegularFile(path);
-  if (fd < 0) return ZR_EOPEN;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    ::close(fd);
-    return ZR_EOPEN;
-  }
+  int fd = -1;
   FileIdentity identity;
-  identity.device = st.st_dev;
-  identity.inode = st.st_ino;
-  identity.size = static_cast<std::uint64_t>(st.st_size);
-  identity.mtimeSeconds = st.st_mtim.tv_sec;
-  identity.mtimeNanoseconds = st.st_mtim.tv_nsec;
+  if (const Code code = OpenIdentified(path, fd, identity); code != kOk) return code;
 
   ThreadImage& current = Current();
   if (current.image && current.identity == identity) {

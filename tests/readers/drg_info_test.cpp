@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "command.h"
+#include "temp_dir.h"
 #include "zarn.h"
 
 namespace {
@@ -45,24 +46,6 @@ const std::string kGdalTransform = OV_GDALTRANSFORM;
 // close it came.
 constexpr double kDegreeTolerance = 1e-8;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "zarn-drg-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
