@@ -8,7 +8,8 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
   cmake ninja-build g++ pkg-config \
-  qt6-base-dev libgl-dev \
+  qt6-base-dev libgl-dev qt6-svg-dev qt6-image-formats-plugins \
+  libmagick++-6.q16-dev libemf2svg-dev \
   libtiff-dev libgeotiff-dev libproj-dev \
   libgtest-dev libgmock-dev \
   imagemagick netpbm xvfb xauth parallel \

@@ -1,0 +1,3 @@
+// SPDX-License-Identifier: MIT
+// The platform's picture loaders (being written).
+#pragma once
