@@ -21,16 +21,15 @@
 #include <string_view>
 #include <vector>
 
+#include "dispatch.h"
 #include "gdi/gdi.h"
 #include "system.h"
 #include "text.h"
 
 namespace {
 
-constexpr const char* kLibrary = "libzarn321.so";
+namespace dispatch = zarn::dispatch;
 
-using ReadWindowFn = std::int32_t (*)(const char*, std::intptr_t, std::intptr_t, std::int32_t,
-                                      std::int32_t, std::int16_t, std::int16_t, std::int32_t);
 using StrErrorFn = const char* (*)(std::int32_t);
 
 struct Args {
@@ -63,28 +62,6 @@ bool ParseArgs(int argc, char** argv, Args& args) {
          ParseInt(argv[5], args.height) && args.width > 0 && args.height > 0;
 }
 
-// The viewer's rule: the last three characters of the name (all of it when shorter);
-// when its second and third characters come before "99" in character-code order the
-// file is taken for PCX (tiles are named .A01, .B02, ...), else the tail, lower-cased,
-// names the kind.
-std::string KindOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string tail = name.size() > 3 ? name.substr(name.size() - 3) : name;
-  const std::string rest = tail.size() > 1 ? tail.substr(1) : std::string();
-  if (rest < "99") return "pcx";
-  return platform::AsciiLower(tail);
-}
-
-std::string ProgramDirectory() {
-  std::vector<char> buffer(4096);
-  const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (n <= 0) return ".";
-  std::string path(buffer.data(), static_cast<std::size_t>(n));
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 // The window of `source` at (x, y) in a new white Rgb32 bitmap.
 std::unique_ptr<gdi::Bitmap> CopyWindow(const gdi::Bitmap& source, const Args& a) {
   auto window = gdi::NewBitmap(a.width, a.height, gdi::Format::Rgb32);
@@ -102,27 +79,26 @@ std::unique_ptr<gdi::Bitmap> CopyWindow(const gdi::Bitmap& source, const Args& a
 }
 
 int Run(const Args& args) {
-  const std::string kind = KindOf(args.file);
-  if (kind != "pcx") {
+  const dispatch::Entry& entry = dispatch::Find(dispatch::FormatKey(args.file));
+  if (entry.route == dispatch::Route::PlatformLoader) {
+    std::fprintf(stderr, "rasterwin: %s: this kind of picture is read by the viewer's picture loader, "
+                 "not by the reader library\n", args.file.c_str());
+    return 2;
+  }
+  if (entry.route == dispatch::Route::NoReader) {
     std::fprintf(stderr, "rasterwin: %s: no reader for this kind of file\n", args.file.c_str());
     return 2;
   }
 
-  std::string error;
-  const std::string library = ProgramDirectory() + "/" + kLibrary;
-  if (!platform::LoadLibrary(library, &error)) {
-    std::fprintf(stderr, "rasterwin: cannot load %s: %s\n", library.c_str(), error.c_str());
+  const dispatch::Call call =
+      dispatch::Read(entry, args.file, 0, 0, args.x, args.y, args.width, args.height);
+  if (!call.problem.empty()) {
+    std::fprintf(stderr, "rasterwin: %s\n", call.problem.c_str());
     return 3;
   }
-  auto read = reinterpret_cast<ReadWindowFn>(platform::BindExport(kLibrary, "ReadPCX", &error));
-  if (read == nullptr) {
-    std::fprintf(stderr, "rasterwin: %s has no ReadPCX: %s\n", kLibrary, error.c_str());
-    return 3;
-  }
-  auto strError = reinterpret_cast<StrErrorFn>(platform::BindExport(kLibrary, "ZarnStrError"));
-
-  const std::int32_t result = read(args.file.c_str(), 0, 0, 0, 0, 0, 0, 1);
+  const std::int32_t result = call.result;
   if (result <= 0) {
+    auto strError = reinterpret_cast<StrErrorFn>(platform::BindExport(entry.library, "ZarnStrError"));
     std::fprintf(stderr, "rasterwin: %s: %s (code %d)\n", args.file.c_str(),
                  strError != nullptr ? strError(result) : "the reader failed", result);
     return 4;
@@ -134,12 +110,16 @@ int Run(const Args& args) {
     return 4;
   }
 
-  const auto window = CopyWindow(*picture, args);
+  // A windowed reader delivers the window itself; the others their whole picture.
+  Args at = args;
+  if (entry.windowed()) at.x = at.y = 0;
+  const auto window = CopyWindow(*picture, at);
   if (!window) {
     std::fprintf(stderr, "rasterwin: a %d x %d window is larger than a bitmap may be\n",
                  args.width, args.height);
     return 1;
   }
+  std::string error;
   if (!gdi::SaveBmp(*window, args.out, &error)) {
     std::fprintf(stderr, "rasterwin: cannot write %s: %s\n", args.out.c_str(), error.c_str());
     return 5;

@@ -92,16 +92,18 @@ TEST_F(RasterwinTest, ReaderIsChosenByTheNameAsTheViewerDoes) {
   const struct {
     const char* name;
     int exitCode;
+    const char* says;  // in the message, when it fails
   } names[] = {
-      {"chart.A01", 0},  // "01" < "99": a tile
-      {"chart.e02", 0},
-      {"pic.PCX", 0},
-      {"pic.pcx", 0},
-      {"a.9", 0},        // ".9" < "99"
-      {"x", 0},          // nothing after the first character
-      {"pic.tif", 2},
-      {"pic.99", 2},     // "99" is not below "99"
-      {"pic.bmp", 2},
+      {"chart.A01", 0, ""},  // "01" < "99": a tile
+      {"chart.e02", 0, ""},
+      {"pic.PCX", 0, ""},
+      {"pic.pcx", 0, ""},
+      {"a.9", 0, ""},        // ".9" < "99"
+      {"x", 0, ""},          // nothing after the first character
+      {"pic.tif", 4, "not a file of this format"},  // the TIFF reader, which refuses PCX bytes
+      {"pic.99", 2, "no reader for this kind of file"},  // "99" is not below "99"
+      {"pic.xyz", 2, "no reader for this kind of file"},
+      {"pic.GIF", 2, "picture loader"},
   };
   for (const auto& n : names) {
     SCOPED_TRACE(n.name);
@@ -111,9 +113,27 @@ TEST_F(RasterwinTest, ReaderIsChosenByTheNameAsTheViewerDoes) {
     std::string err;
     EXPECT_EQ(Run(ShellQuote(file) + " 0 0 4 4 " + ShellQuote(out), &err), n.exitCode) << err;
     EXPECT_EQ(fs::exists(out), n.exitCode == 0);
-    if (n.exitCode == 2) {
-      EXPECT_NE(err.find("no reader for this kind of file"), std::string::npos);
-    }
+    EXPECT_NE(err.find(n.says), std::string::npos) << err;
+  }
+}
+
+// The windowed readers (KAP, TIF) are handed the window itself: a window read at an
+// offset shows the same pixels as that part of a larger window from the corner.
+TEST_F(RasterwinTest, WindowedReadersAreGivenTheWindow) {
+  const std::string samples = OV_SAMPLES_DIR;
+  for (const char* chart : {"/bsb/12205_7.KAP", "/drg/utmsmall.tif"}) {
+    SCOPED_TRACE(chart);
+    if (!fs::exists(samples + chart)) GTEST_SKIP() << "no sample " << samples + chart;
+    const std::string whole = dir_ / "whole.bmp", part = dir_ / "part.bmp";
+    ASSERT_EQ(Run(ShellQuote(samples + chart) + " 0 0 90 70 " + ShellQuote(whole)), 0);
+    ASSERT_EQ(Run(ShellQuote(samples + chart) + " 50 40 40 30 " + ShellQuote(part)), 0);
+    const auto a = ReadBmp24(whole), b = ReadBmp24(part);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(b->width, 40);
+    int differ = 0;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) differ += b->at(x, y) != a->at(x + 50, y + 40);
+    EXPECT_EQ(differ, 0);
   }
 }
 
