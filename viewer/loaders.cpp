@@ -53,7 +53,9 @@ bool SizeAllowed(std::int64_t width, std::int64_t height, std::string& error) {
 bool ReadWholeFile(const std::string& path, std::vector<char>& data, std::string& error) {
   const int fd = platform::OpenRegularFile(path);
   if (fd < 0) {
-    error = "cannot open the file: " + platform::ErrorText(errno);
+    // EINVAL is how a FIFO, a device or a socket is refused.
+    error = errno == EINVAL ? std::string("not a regular file")
+                            : "cannot open the file: " + platform::ErrorText(errno);
     return false;
   }
   data.clear();
@@ -148,11 +150,18 @@ LoadedPicture LoadWithQt(const std::vector<char>& data, const char* format, cons
   return FromRgb32(OverWhite(image));
 }
 
-// ImageMagick's message without the place in its source it came from.
+// ImageMagick's message without the program's name before it, the place in
+// ImageMagick's source it came from, or an empty name of the file it read ("`'").
 std::string MagickMessage(const std::exception& e) {
   std::string text = e.what();
   const auto at = text.find(" @ ");
   if (at != std::string::npos) text.erase(at);
+  const auto colon = text.find(": ");
+  if (colon != std::string::npos && text.find(' ') > colon) text.erase(0, colon + 2);
+  const std::string_view noName = " `'";
+  if (text.size() >= noName.size() &&
+      text.compare(text.size() - noName.size(), noName.size(), noName) == 0)
+    text.erase(text.size() - noName.size());
   return text;
 }
 
@@ -255,9 +264,10 @@ LoadedPicture LoadEmf(std::vector<char>& data) {
   std::size_t svgLength = 0;
   {
     std::lock_guard<std::mutex> lock(emfMutex);
+    // No namespace prefix: plain SVG element names (a prefix is also leaked by the
+    // library, a few bytes a call).
     generatorOptions options{};
-    char nameSpace[] = "svg";
-    options.nameSpace = nameSpace;
+    options.nameSpace = nullptr;
     options.verbose = false;
     options.emfplus = false;
     options.svgDelimiter = true;

@@ -157,6 +157,8 @@ struct ReferenceCase {
   double share;       // the share of pixels allowed past `limit`
 };
 
+void PrintTo(const ReferenceCase& c, std::ostream* os) { *os << c.dir; }
+
 class AgainstImageMagick : public ::testing::TestWithParam<ReferenceCase> {};
 
 TEST_P(AgainstImageMagick, EverySampleMatches) {
@@ -196,8 +198,7 @@ std::string EmfToSvg(const std::string& emf) {
   if (emf2svg == nullptr) return {};
   std::string contents = emf;
   generatorOptions options{};
-  char nameSpace[] = "svg";
-  options.nameSpace = nameSpace;
+  options.nameSpace = nullptr;
   options.svgDelimiter = true;
   char* out = nullptr;
   std::size_t length = 0;
@@ -337,15 +338,22 @@ TEST(BadFiles, AreRefusedWithAReason) {
     for (char& c : noise) c = static_cast<char>(random());
     ExpectRefused(dir.Write(std::string("noise.") + k.key, noise), k.key, "random bytes");
     ExpectRefused(dir.Write(std::string("empty.") + k.key, ""), k.key, "empty");
-    ExpectRefused(dir / (std::string("missing.") + k.key), k.key, "missing");
+    const auto missing = viewer::LoadPlatformPicture(dir / (std::string("m.") + k.key), k.key);
+    EXPECT_FALSE(missing.bitmap);
+    EXPECT_NE(missing.error.find("No such file"), std::string::npos) << missing.error;
     ExpectRefused(dir.path(), k.key, "a directory");
+    // A FIFO with no writer is refused at once rather than waited on.
     const std::string fifo = dir / (std::string("fifo.") + k.key);
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    ExpectRefused(fifo, k.key, "a FIFO");
+    const auto pipe = viewer::LoadPlatformPicture(fifo, k.key);
+    EXPECT_FALSE(pipe.bitmap);
+    EXPECT_EQ(pipe.error, "not a regular file");
 
     const std::string sample = SampleOf(k.dir);
     if (sample.empty()) continue;
     const std::string whole = ReadFile(sample);
+    const auto full = viewer::LoadPlatformPicture(sample, k.key);
+    ASSERT_TRUE(full.bitmap) << full.error;
     // Cut short at several places: in the header, and partway into the drawing.
     for (const std::size_t keep : {std::size_t{10}, std::size_t{60}, whole.size() / 2}) {
       const auto picture = viewer::LoadPlatformPicture(
@@ -353,7 +361,8 @@ TEST(BadFiles, AreRefusedWithAReason) {
       // A reader may show what it got of a picture cut short; then it is whole-sized.
       if (picture.bitmap) {
         EXPECT_TRUE(picture.error.empty());
-        EXPECT_GT(picture.bitmap->width, 0);
+        EXPECT_EQ(picture.bitmap->width, full.bitmap->width) << "cut to " << keep;
+        EXPECT_EQ(picture.bitmap->height, full.bitmap->height) << "cut to " << keep;
       } else {
         EXPECT_FALSE(picture.error.empty()) << "cut to " << keep;
       }
