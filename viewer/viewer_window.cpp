@@ -224,8 +224,8 @@ void ViewerWindow::Load() {
   forms::OpenRequest request;
   request.title = "Open";
   request.initDir = FromNative(dialogDir_);
-  request.fileName = "*.*";
-  request.filter = "All Files (*.*)|*.*";
+  // Every file, with or without an extension.
+  request.filter = "All Files|*";
   const forms::OpenResult result = dialogs_.Open(this, request);
   if (!result.accepted) return;
   OpenFile(result.path);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -107,6 +108,12 @@ TEST_F(Form1, LoadCancelledChangesNothing) {
   window.Command1().click();
   ASSERT_EQ(dialogs.requests.size(), 1u);
   EXPECT_EQ(dialogs.requests[0].initDir, "/opt/ov/charts");
+  // The dialog lists files without an extension too.
+  const QStringList filters = forms::NameFilters(dialogs.requests[0].filter);
+  ASSERT_FALSE(filters.isEmpty());
+  const QString first = filters[0];
+  const auto open = first.lastIndexOf('(');
+  EXPECT_TRUE(QDir::match(first.mid(open + 1).chopped(1), "chart")) << first.toStdString();
   EXPECT_TRUE(calls.empty());
   EXPECT_EQ(window.CurrentFile(), "");
   EXPECT_EQ(window.DialogDir(), "/opt/ov/charts");
@@ -226,7 +233,8 @@ TEST_F(Form1, DrgInfoFillsTheFrameAndAClickHidesIt) {
   window.Command3().click();
   EXPECT_EQ(window.Drg().Status, -1);
   EXPECT_EQ(window.List1().count(), 6);
-  EXPECT_TRUE(dialogs.messages.size() <= 1u);  // only the Load's "no reader" message
+  // Only the Load told of the file ("no reader"); DRG Info has nothing to add.
+  EXPECT_EQ(dialogs.messages.size(), 1u);
 }
 
 TEST_F(Form1, ExitEndsTheProgram) {
