@@ -478,6 +478,49 @@ TEST(Gif, TransparencyIsWhiteAndTheKeyIgnoresCase) {
   EXPECT_EQ(picture.bitmap->at(1, 0), gdi::White);
 }
 
+// An animation shows its first frame.
+TEST(Gif, AnAnimationGivesItsFirstFrame) {
+  TempDir dir;
+  // 1 x 1, two frames: red (index 0), then blue (index 1).
+  std::string gif = "GIF89a";
+  gif += std::string("\x01\x00\x01\x00\x80\x00\x00", 7);
+  gif += std::string("\xFF\x00\x00\x00\x00\xFF", 6);
+  gif += std::string("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);  // loop for ever
+  gif += std::string(",\0\0\0\0\1\0\1\0\0", 10);
+  gif += std::string("\x02\x02\x44\x01\x00", 5);  // clear, 0, end
+  gif += std::string("\x21\xF9\x04\x00\x0A\x00\x00\x00", 8);  // a tenth of a second
+  gif += std::string(",\0\0\0\0\1\0\1\0\0", 10);
+  gif += std::string("\x02\x02\x4C\x01\x00;", 6);  // clear, 1, end
+  const auto picture = viewer::LoadPlatformPicture(dir.Write("a.gif", gif), "gif");
+  ASSERT_TRUE(picture.bitmap) << picture.error;
+  ASSERT_EQ(picture.bitmap->width, 1);
+  ASSERT_EQ(picture.bitmap->height, 1);
+  EXPECT_EQ(picture.bitmap->at(0, 0), gdi::MakePixel(255, 0, 0));
+}
+
+// An EXIF orientation does not turn the picture: rows come as they are stored.
+TEST(Jpeg, ExifOrientationIsNotApplied) {
+  const std::string file = kSamples + "/legacy/jpeg/im_input.jpg";
+  if (!fs::exists(file)) GTEST_SKIP() << "no " << file;
+  const std::string plain = ReadFile(file);
+  // APP1 with a TIFF header and one IFD entry: Orientation (0x0112) = 6, "turn 90 degrees".
+  const std::string tiff(
+      "II*\0\x08\0\0\0"                               // little-endian, IFD at 8
+      "\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0"  // one entry: SHORT 6
+      "\0\0\0\0",                                      // no next IFD
+      26);
+  const std::string app1 = std::string("\xFF\xE1\x00\x22" "Exif\0\0", 10) + tiff;
+  TempDir dir;
+  const std::string withExif = plain.substr(0, 2) + app1 + plain.substr(2);
+  const auto turned = viewer::LoadPlatformPicture(dir.Write("turned.jpg", withExif), "jpg");
+  const auto original = viewer::LoadPlatformPicture(file, "jpg");
+  ASSERT_TRUE(turned.bitmap) << turned.error;
+  ASSERT_TRUE(original.bitmap) << original.error;
+  EXPECT_EQ(turned.bitmap->width, 70);
+  EXPECT_EQ(turned.bitmap->height, 46);
+  EXPECT_TRUE(turned.bitmap->bits == original.bitmap->bits);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
