@@ -104,7 +104,8 @@ LoadedPicture FromRgb32(const QImage& image) {
   if (!SizeAllowed(image.width(), image.height(), error)) return Failure(error);
   std::shared_ptr<gdi::Bitmap> bitmap =
       gdi::NewBitmapForOverwrite(image.width(), image.height(), gdi::Format::Rgb32);
-  if (!bitmap) return Failure("picture too large (" + SizeText(image.width(), image.height()) + ")");
+  if (!bitmap)
+    return Failure("picture too large (" + SizeText(image.width(), image.height()) + ")");
   for (int y = 0; y < image.height(); ++y)
     std::memcpy(bitmap->row(y), image.constScanLine(y), bitmap->stride());
   return LoadedPicture{std::move(bitmap), {}};

@@ -93,7 +93,8 @@ bool ParsePpm(const std::string& text, Rgb& out) {
   out.samples.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(text.data() + at + i * bytes);
-    out.samples[i] = bytes == 1 ? p[0] : static_cast<std::uint8_t>(((p[0] << 8 | p[1]) * 255 + 32767) / 65535);
+    const unsigned wide = p[0] << 8 | p[1];
+    out.samples[i] = bytes == 1 ? p[0] : static_cast<std::uint8_t>((wide * 255 + 32767) / 65535);
   }
   return true;
 }
@@ -223,7 +224,8 @@ bool RenderWithRsvg(const std::string& svg, Rgb& out) {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   RsvgDimensionData size{};
   rsvg_handle_get_dimensions(handle, &size);
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height);
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height);
   cairo_t* cr = cairo_create(surface);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
