@@ -14,6 +14,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Before Qt's headers, whose "signals" keyword would clash with GLib's.
@@ -521,6 +522,35 @@ TEST(Jpeg, ExifOrientationIsNotApplied) {
   EXPECT_EQ(turned.bitmap->width, 70);
   EXPECT_EQ(turned.bitmap->height, 46);
   EXPECT_TRUE(turned.bitmap->bits == original.bitmap->bits);
+}
+
+// Loads on several threads at once give what one thread alone gets.
+TEST(Threads, LoadsAtOnceAgreeWithLoadsAlone) {
+  std::vector<std::pair<std::string, const char*>> files;
+  for (const KindCase& k : kKinds)
+    for (const std::string& f : SamplesIn(k.dir)) files.emplace_back(f, k.key);
+  if (files.empty()) GTEST_SKIP() << "no samples in " << kSamples << "/legacy";
+  std::vector<gdi::Bytes> alone;
+  for (const auto& [file, key] : files) {
+    const auto p = viewer::LoadPlatformPicture(file, key);
+    ASSERT_TRUE(p.bitmap) << file << ": " << p.error;
+    alone.push_back(p.bitmap->bits);
+  }
+  constexpr int kThreads = 4;
+  std::vector<std::vector<bool>> same(kThreads, std::vector<bool>(files.size()));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (std::size_t n = 0; n < files.size(); ++n) {
+        const std::size_t i = (n + t) % files.size();  // each thread starts elsewhere
+        const auto p = viewer::LoadPlatformPicture(files[i].first, files[i].second);
+        same[t][i] = p.bitmap && p.bitmap->bits == alone[i];
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t)
+    for (std::size_t i = 0; i < files.size(); ++i)
+      EXPECT_TRUE(same[t][i]) << "thread " << t << ": " << files[i].first;
 }
 
 }  // namespace
