@@ -18,8 +18,12 @@
 // Requirements: GIF, JPEG and WMF need no Qt application object. EMF needs a
 // QGuiApplication (any platform, offscreen will do), as drawing text takes Qt's fonts;
 // without one an EMF is refused with an error rather than aborting the process.
-// Any thread may call; WMF and EMF decoding are each done one picture at a time, as the
-// libraries behind them keep global state.
+// Any thread may call. WMF and EMF decoding are each done one picture at a time, as
+// libwmf and libemf2svg make no promise about threads.
+//
+// libemf2svg is loaded at run time, privately (see loaders.cpp). Nothing in a process
+// that loads WMF may link it, or its libuemf, directly: libuemf exports names of libwmf's
+// (wmf_free...) that libwmf would then call in place of its own, and crash.
 #pragma once
 
 #include <memory>
