@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 
+#include "dispatch.h"
 #include "loaders.h"
 #include "show_raster.h"
 #include "temp_dir.h"
@@ -180,6 +181,48 @@ TEST_F(ShowRaster, WhatCannotBeReadLeavesTheDisplayBlankAndIsToldOnce) {
   target.showError = nullptr;
   EXPECT_FALSE(Show(missing, 0, 0));
   EXPECT_TRUE(Blank());
+}
+
+// Every sample of the kinds the viewer reads today shows exactly what its reader or
+// the platform's loader delivers (the readers and loaders are checked against GDAL and
+// ImageMagick in their own tests), at the origin and, for the windowed kinds, scrolled
+// one window across and down; a sample its reader refuses leaves the blank display
+// and is told once.
+TEST_F(ShowRaster, EverySampleShowsWhatItsReaderDelivers) {
+  if (!fs::exists(kSamples)) GTEST_SKIP() << "no samples at " << kSamples;
+  int shown = 0;
+  for (const char* folder : {"pcx", "bsb", "drg", "generated/drg", "generated/tiles/12205_07",
+                             "legacy/gif", "legacy/jpeg", "legacy/wmf", "legacy/emf"}) {
+    if (!fs::exists(kSamples + "/" + folder)) continue;
+    for (const auto& item : fs::directory_iterator(kSamples + "/" + folder)) {
+      const std::string file = item.path().string();
+      const std::string key = zarn::dispatch::FormatKey(file);
+      const zarn::dispatch::Entry& entry = zarn::dispatch::Find(key);
+      if (entry.route == zarn::dispatch::Route::NoReader) continue;  // .tfw, .BSB, ...
+      for (auto [x, y] : {std::pair{0, 0}, std::pair{640, 480}}) {
+        if ((x || y) && !entry.windowed()) continue;
+        SCOPED_TRACE(file + " at " + std::to_string(x) + "," + std::to_string(y));
+        std::shared_ptr<const gdi::Bitmap> expected;
+        if (entry.route == zarn::dispatch::Route::PlatformLoader) {
+          expected = viewer::LoadPlatformPicture(file, key).bitmap;
+        } else {
+          expected = Take(zarn::dispatch::Read(entry, file, 0, 0, x, y, 640, 480).result);
+        }
+        errors.clear();
+        const bool ok = Show(file, x, y);
+        EXPECT_EQ(ok, expected != nullptr);
+        if (expected) {
+          ExpectShows(*expected);
+          EXPECT_TRUE(errors.empty());
+          ++shown;
+        } else {
+          EXPECT_TRUE(Blank());
+          EXPECT_EQ(errors.size(), 1u);
+        }
+      }
+    }
+  }
+  EXPECT_GT(shown, 20);
 }
 
 }  // namespace
