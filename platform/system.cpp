@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -283,6 +285,21 @@ void* BindExport(const std::string& libraryName, const std::string& symbol, std:
         return nullptr;
     }
     return address;
+}
+
+void* BindExportOnce(const std::string& libraryName, const std::string& symbol,
+                     std::string* error) {
+    struct Bound {
+        void* address = nullptr;
+        std::string error;
+    };
+    static std::mutex mutex;
+    static std::map<std::pair<std::string, std::string>, Bound> bound;
+    std::lock_guard lock(mutex);
+    auto [it, added] = bound.try_emplace({libraryName, symbol});
+    if (added) it->second.address = BindExport(libraryName, symbol, &it->second.error);
+    if (!it->second.address && error) *error = it->second.error;
+    return it->second.address;
 }
 
 }  // namespace platform

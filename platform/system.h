@@ -49,4 +49,10 @@ bool LoadLibrary(const std::string& path, std::string* error = nullptr);
 void* BindExport(const std::string& libraryName, const std::string& symbol,
                  std::string* error = nullptr);
 
+// The same, bound at its first use and kept for the life of the process: the answer,
+// an address or a failure, is given again to every later call (a missing library is
+// looked for once). Safe from several threads.
+void* BindExportOnce(const std::string& libraryName, const std::string& symbol,
+                     std::string* error = nullptr);
+
 }  // namespace platform

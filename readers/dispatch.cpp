@@ -2,9 +2,6 @@
 #include "dispatch.h"
 
 #include <array>
-#include <map>
-#include <mutex>
-#include <utility>
 
 #include "system.h"
 #include "text.h"
@@ -55,25 +52,6 @@ using TifFn = std::int32_t (*)(const char*, std::intptr_t, std::intptr_t, std::i
                                std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                                std::int32_t, std::int32_t);
 
-// An export bound by name at its first use and kept (a failure too: the library is
-// looked for once). The library is loaded by name, which finds it beside the program.
-void* Bind(const char* library, const char* name, std::string& error) {
-  struct Bound {
-    void* address = nullptr;
-    std::string error;
-  };
-  static std::mutex mutex;
-  static std::map<std::pair<std::string, std::string>, Bound> bound;
-  std::lock_guard lock(mutex);
-  auto [it, added] = bound.try_emplace({library, name});
-  if (added) {
-    platform::LoadLibrary(library);
-    it->second.address = platform::BindExport(library, name, &it->second.error);
-  }
-  error = it->second.error;
-  return it->second.address;
-}
-
 std::int16_t Narrow(std::int32_t v) { return static_cast<std::int16_t>(v); }
 
 }  // namespace
@@ -99,7 +77,7 @@ Call Read(const Entry& entry, const std::string& path, std::intptr_t hDC, std::i
     return call;
   }
   std::string error;
-  void* address = Bind(entry.library, entry.exportName, error);
+  void* address = platform::BindExportOnce(entry.library, entry.exportName, &error);
   if (!address) {
     call.result = ZR_ENOREADER;
     call.problem = std::string("the reader library ") + entry.library + " cannot be used: " + error;

@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <map>
-#include <mutex>
 #include <optional>
 
 #include "generator.h"
@@ -55,17 +53,7 @@ void Generator::RememberChoice() {
 }
 
 void* BindReaderExport(const std::string& library, const std::string& name, std::string* error) {
-  struct Bound {
-    void* address = nullptr;
-    std::string error;
-  };
-  static std::mutex mutex;
-  static std::map<std::pair<std::string, std::string>, Bound> bound;
-  std::lock_guard lock(mutex);
-  auto [it, added] = bound.try_emplace({library, name});
-  if (added) it->second.address = platform::BindExport(library, name, &it->second.error);
-  if (!it->second.address && error) *error = it->second.error;
-  return it->second.address;
+  return platform::BindExportOnce(library, name, error);
 }
 
 std::string ReaderProblemText(const std::string& library, const std::string& error) {
