@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QPushButton>
 
+#include "scripted_dialogs.h"
 #include "bsb_variant.h"
 #include "drg_variant.h"
 #include "fake_drg.h"
@@ -23,17 +24,6 @@ namespace {
 
 using namespace ovtest;
 
-class ScriptedDialogs : public forms::Dialogs {
- public:
-  void Message(QWidget*, const forms::MessageRequest& r) override { messages.push_back(r); }
-  forms::OpenResult Open(QWidget*, const forms::OpenRequest& r) override {
-    requests.push_back(r);
-    return answer;
-  }
-  forms::OpenResult answer;
-  std::vector<forms::MessageRequest> messages;
-  std::vector<forms::OpenRequest> requests;
-};
 
 class Window : public ::testing::Test {
  protected:

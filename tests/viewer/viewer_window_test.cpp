@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <filesystem>
 
+#include "scripted_dialogs.h"
 #include "picture_box.h"
 #include "temp_dir.h"
 #include "viewer_window.h"
@@ -23,17 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 const std::string kSamples = OV_SAMPLES_DIR;
 
-class ScriptedDialogs : public forms::Dialogs {
- public:
-  void Message(QWidget*, const forms::MessageRequest& r) override { messages.push_back(r); }
-  forms::OpenResult Open(QWidget*, const forms::OpenRequest& r) override {
-    requests.push_back(r);
-    return answer;
-  }
-  forms::OpenResult answer;
-  std::vector<forms::MessageRequest> messages;
-  std::vector<forms::OpenRequest> requests;
-};
 
 struct ShowCall {
   std::string file;
