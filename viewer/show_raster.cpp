@@ -22,7 +22,7 @@ void Report(const ShowTarget& target, const std::string& message) {
 // not tell.
 std::string ReasonText(const char* library, std::int32_t code) {
   using StrError = const char* (*)(std::int32_t);
-  const auto text = reinterpret_cast<StrError>(platform::BindExport(library, "ZarnStrError"));
+  const auto text = reinterpret_cast<StrError>(platform::BindExportOnce(library, "ZarnStrError"));
   if (text) return text(code);
   return "error " + std::to_string(code);
 }
