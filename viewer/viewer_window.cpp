@@ -266,7 +266,7 @@ void ViewerWindow::DrgInfo() {
   std::string error;
   platform::LoadLibrary(kLibrary, &error);
   const auto read =
-      reinterpret_cast<ReadDrgInfoSFn>(platform::BindExport(kLibrary, "ReadDRGInfoS", &error));
+      reinterpret_cast<ReadDrgInfoSFn>(platform::BindExportOnce(kLibrary, "ReadDRGInfoS", &error));
   if (!read) {
     Message("The reader library " + std::string(kLibrary) + " cannot be used: " + error);
     return;
