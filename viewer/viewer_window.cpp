@@ -264,7 +264,6 @@ void ViewerWindow::DrgInfo() {
                                           ZarnDrgRecord*);
   constexpr const char* kLibrary = "libzarn321.so";
   std::string error;
-  platform::LoadLibrary(kLibrary, &error);
   const auto read =
       reinterpret_cast<ReadDrgInfoSFn>(platform::BindExportOnce(kLibrary, "ReadDRGInfoS", &error));
   if (!read) {
