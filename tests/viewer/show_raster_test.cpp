@@ -159,7 +159,13 @@ TEST_F(ShowRaster, WhatCannotBeReadLeavesTheDisplayBlankAndIsToldOnce) {
   const std::string emptyKap = dir.Write("empty.kap", "");
   const std::string noReader = dir.Write("chart.A99", "data");
   const std::string missing = dir / "missing.kap";
-  for (const std::string& file : {notPcx, notGif, emptyKap, noReader, missing}) {
+  // Damaged files of the other kinds: cut short, or words where a picture should be.
+  const std::string cutTif = dir.Write("cut.tif", std::string("II*\0\x08\0\0\0\x10\0", 10));
+  const std::string notJpeg = dir.Write("photo.jpg", "\xFF\xD8\xFF\xE0 no more");
+  const std::string notWmf = dir.Write("drawing.wmf", "not a metafile");
+  const std::string notEmf = dir.Write("drawing.emf", std::string(40, '\0'));
+  for (const std::string& file :
+       {notPcx, notGif, emptyKap, noReader, missing, cutTif, notJpeg, notWmf, notEmf}) {
     SCOPED_TRACE(file);
     ASSERT_TRUE(Show(sample, 0, 0));
     ASSERT_FALSE(Blank());
@@ -223,6 +229,21 @@ TEST_F(ShowRaster, EverySampleShowsWhatItsReaderDelivers) {
     }
   }
   EXPECT_GT(shown, 20);
+}
+
+// A reader whose library or export cannot be found is told, naming the library; the
+// call is not made.
+TEST(Dispatch, AMissingReaderLibraryIsToldNotCalled) {
+  const zarn::dispatch::Entry entry{"xyz", zarn::dispatch::Route::Reader, "libzarn_absent.so",
+                                    "ReadXYZ", zarn::dispatch::Shape::Picture5};
+  const zarn::dispatch::Call call = zarn::dispatch::Read(entry, "/tmp/a.xyz", 0, 0, 0, 0, 640, 480);
+  EXPECT_EQ(call.result, ZR_ENOREADER);
+  EXPECT_NE(call.problem.find("libzarn_absent.so"), std::string::npos) << call.problem;
+  // An export the library lacks, likewise.
+  const zarn::dispatch::Entry noExport{"xyz", zarn::dispatch::Route::Reader, "libzarn321.so",
+                                       "ReadNothing", zarn::dispatch::Shape::Picture5};
+  EXPECT_NE(zarn::dispatch::Read(noExport, "/tmp/a.xyz", 0, 0, 0, 0, 640, 480).problem.find("ReadNothing"),
+            std::string::npos);
 }
 
 }  // namespace
