@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QPushButton>
 
-#include "scripted_dialogs.h"
 #include "bsb_variant.h"
 #include "drg_variant.h"
 #include "fake_drg.h"
@@ -19,6 +18,7 @@
 #include "overview_window.h"
 #include "panel3d.h"
 #include "picture_box.h"
+#include "scripted_dialogs.h"
 
 namespace {
 

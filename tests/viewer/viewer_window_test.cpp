@@ -13,8 +13,8 @@
 #include <QScrollBar>
 #include <filesystem>
 
-#include "scripted_dialogs.h"
 #include "picture_box.h"
+#include "scripted_dialogs.h"
 #include "temp_dir.h"
 #include "viewer_window.h"
 #include "zarn.h"
