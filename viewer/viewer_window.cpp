@@ -276,8 +276,12 @@ void ViewerWindow::DrgInfo() {
 
   frame1_->show();
   list1_->clear();
-  for (const std::string& line : DrgPanelLines(drg_, DecimalPoint()))
-    list1_->addItem(QString::fromStdString(line));
+  for (const std::string& line : DrgPanelLines(drg_, DecimalPoint())) {
+    // A long value is cut at its column's edge; the pointer shows it whole.
+    auto* item = new QListWidgetItem(QString::fromStdString(line));
+    item->setToolTip(item->text().replace("\t\t\t", ": "));
+    list1_->addItem(item);
+  }
 }
 
 }  // namespace viewer

@@ -209,6 +209,10 @@ TEST_F(Form1, DrgInfoFillsTheFrameAndAClickHidesIt) {
   ASSERT_EQ(window.List1().count(), 20);
   EXPECT_TRUE(window.List1().item(0)->text().startsWith("Desc\t\t\t"));
   EXPECT_EQ(window.List1().item(4)->text(), "Width\t\t\t100");
+  // Values too long for their column are there whole when the pointer rests on them.
+  EXPECT_EQ(window.List1().item(10)->toolTip(),
+            window.List1().item(10)->text().replace("\t\t\t", ": "));
+  EXPECT_TRUE(window.List1().item(10)->toolTip().startsWith("LatA: 33.9020838"));
   EXPECT_TRUE(window.List1().item(19)->text().startsWith("Datum\t\t\t"));
 
   // Again: the list is filled afresh, not added to.
