@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <new>
+#include <string>
 
 #include "codes.h"
 #include "gdi/gdi.h"
@@ -27,6 +28,18 @@ inline std::int32_t Deliver(Code code, std::unique_ptr<gdi::Bitmap> bitmap) {
   if (code != kOk) return code;
   const gdi::Handle handle = gdi::AddBitmap(std::move(bitmap));
   return handle > 0 ? handle : ZR_EINTERNAL;
+}
+
+// A window reader's export: a null or empty path is refused, `read(path, bitmap)` reads,
+// and its bitmap is delivered, all behind the guard.
+template <typename Read>
+std::int32_t ReadExport(const char* file, Read read) noexcept {
+  return Guarded([&]() -> std::int32_t {
+    if (file == nullptr || *file == '\0') return ZR_EARGUMENT;
+    std::unique_ptr<gdi::Bitmap> bitmap;
+    const Code code = read(std::string(file), bitmap);
+    return Deliver(code, std::move(bitmap));
+  });
 }
 
 }  // namespace zarn

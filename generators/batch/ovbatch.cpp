@@ -212,15 +212,12 @@ const ov::Generator& StartOf(ChartKind kind, const Settings& settings) {
   return settings.tiled;
 }
 
-// What a run learns of its chart before the header step (a DRG chart's record); a DRG
-// chart that has no usable georeferencing is still built, with a warning.
-void ChooseChart(const Job& job, ov::Variant& variant, ov::Generator& g, ov::RunHost& host,
-                 Console* console) {
-  variant.ChartChosen(g, host);
+// A DRG chart without usable georeferencing is built all the same, with a warning.
+void WarnIfUnreferenced(const Job& job, const ov::Variant& variant, Console& console) {
   const auto* drg = dynamic_cast<const ov::DrgVariant*>(&variant);
-  if (console && drg && drg->Info().Status == -2)
-    console->Message("warning: " + job.chart +
-                     ": no usable georeferencing; the overview is built from its size and title");
+  if (drg && drg->Info().Status == -2)
+    console.Message("warning: " + job.chart +
+                    ": no usable georeferencing; the overview is built from its size and title");
 }
 
 // Sets up a chart's run as its program's command line would.
@@ -246,11 +243,15 @@ void RunJob(Job& job, std::size_t index, const Settings& settings, Console& cons
   ov::Generator g = Prepare(job, settings);
   auto variant = MakeVariant(job.kind, settings);
 
+  // What the kind reads of a chosen chart (a DRG chart's record), once for the probe
+  // and the run.
+  BatchHost host(console, index);
+  variant->ChartChosen(g, host);
+
   if (settings.update) {
     // The header step alone tells which files the chart is made of.
     ov::Generator probe = g;
     BatchHost quiet(console, index);
-    ChooseChart(job, *variant, probe, quiet, nullptr);
     if (variant->LoadChartHeader(probe, quiet) &&
         ovbatch::IsCurrent(g.OutputFile, variant->SourceFiles(probe))) {
       job.status = Status::Current;
@@ -259,8 +260,7 @@ void RunJob(Job& job, std::size_t index, const Settings& settings, Console& cons
     }
   }
 
-  BatchHost host(console, index);
-  ChooseChart(job, *variant, g, host, &console);
+  WarnIfUnreferenced(job, *variant, console);
   const ov::RunResult result = ov::GenerateOverview(g, host, *variant);
   job.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (result.ok()) {
