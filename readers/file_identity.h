@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "codes.h"
@@ -46,6 +47,19 @@ inline Code OpenIdentified(const std::string& path, int& fd, FileIdentity& ident
   identity.mtimeSeconds = st.st_mtim.tv_sec;
   identity.mtimeNanoseconds = st.st_mtim.tv_nsec;
   return kOk;
+}
+
+// What a thread keeps between calls of a reader: the decoder of the file it read last
+// and that file's identity, so that the next call on the same file goes on from there.
+template <typename Decoder>
+struct KeptFile {
+  FileIdentity identity;
+  std::unique_ptr<Decoder> decoder;
+};
+template <typename Decoder>
+KeptFile<Decoder>& ThreadKept() {
+  thread_local KeptFile<Decoder> kept;
+  return kept;
 }
 
 }  // namespace zarn

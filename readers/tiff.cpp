@@ -722,20 +722,6 @@ Code Image::DecodeRgba(const Rect& inside, const Target& to) {
   return kOk;
 }
 
-namespace {
-
-struct ThreadImage {
-  FileIdentity identity;
-  std::unique_ptr<Image> image;
-};
-
-ThreadImage& Current() {
-  thread_local ThreadImage current;
-  return current;
-}
-
-}  // namespace
-
 Code ReadTifWindow(const std::string& path, int x, int y, int w, int h,
                    std::unique_ptr<gdi::Bitmap>& out) {
   if (path.empty() || path.find('\0') != std::string::npos) return ZR_EARGUMENT;
@@ -744,11 +730,11 @@ Code ReadTifWindow(const std::string& path, int x, int y, int w, int h,
   FileIdentity identity;
   if (const Code code = OpenIdentified(path, fd, identity); code != kOk) return code;
 
-  ThreadImage& current = Current();
-  if (current.image && current.identity == identity) {
+  KeptFile<Image>& current = ThreadKept<Image>();
+  if (current.decoder && current.identity == identity) {
     ::close(fd);  // the same file: the kept handles read it
   } else {
-    current.image.reset();
+    current.decoder.reset();
     std::unique_ptr<Image> image;
     try {
       image = std::make_unique<Image>();
@@ -757,19 +743,19 @@ Code ReadTifWindow(const std::string& path, int x, int y, int w, int h,
       throw;
     }
     if (const Code code = image->Open(fd); code != kOk) return code;
-    current.image = std::move(image);
+    current.decoder = std::move(image);
     current.identity = identity;
   }
   Code code = kOk;
   try {
-    code = current.image->ReadWindow(x, y, w, h, out);
+    code = current.decoder->ReadWindow(x, y, w, h, out);
   } catch (...) {
     // Memory ran out half-way: the handles' state is not to be trusted any more.
-    current.image.reset();
+    current.decoder.reset();
     throw;
   }
   // A file that fails is opened afresh by the next call, whatever went wrong.
-  if (code != kOk) current.image.reset();
+  if (code != kOk) current.decoder.reset();
   return code;
 }
 
