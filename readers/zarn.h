@@ -46,6 +46,42 @@ ZARN_API const char* ZarnStrError(int32_t code);
 ZARN_API int32_t ReadPCX(const char* file, intptr_t hDC, intptr_t hWnd, int32_t a, int32_t b,
                          int16_t x, int16_t y, int32_t flag);
 
+// Pictures read whole into a new bitmap, for the viewer, which copies its window from
+// the bitmap's top-left corner. Palette pictures may come back as 8-bit indexed
+// bitmaps, the others as Rgb32 bitmaps; the result is a handle or a ZR_ code as above.
+// hDC, hWnd and the numbers after them are reserved (callers pass zeros, then 1).
+//   ReadBMP  BMP and DIB files (.bmp, .dib, .rle): readers/bmp.h
+//   ReadIMG  GEM IMG pictures: readers/gem.h
+//   ReadIFF  IFF ILBM and PBM pictures: readers/iff.h
+//   ReadMSP  Microsoft Paint pictures: readers/msp.h
+//   ReadPIC  PC Paint pictures: readers/pic.h
+//   ReadART, ReadCUT, ReadHRZ, ReadMAC, ReadRAS, ReadTGA, ReadWPG: through ImageMagick,
+//            readers/magick_reader.h
+ZARN_API int32_t ReadBMP(const char* file, intptr_t hDC, intptr_t hWnd, int32_t a, int32_t b,
+                         int32_t c, int32_t d, int32_t flag);
+ZARN_API int32_t ReadIMG(const char* file, intptr_t hDC, intptr_t hWnd, int32_t a, int32_t b,
+                         int32_t c, int32_t d, int32_t flag);
+ZARN_API int32_t ReadIFF(const char* file, intptr_t hDC, intptr_t hWnd, int32_t a, int32_t b,
+                         int32_t c, int32_t d, int32_t flag);
+ZARN_API int32_t ReadMSP(const char* file, intptr_t hDC, intptr_t hWnd, int32_t a, int32_t b,
+                         int32_t c, int32_t flag);
+ZARN_API int32_t ReadPIC(const char* file, intptr_t hDC, intptr_t hWnd, int32_t a, int32_t b,
+                         int32_t c, int32_t d, int32_t flag);
+ZARN_API int32_t ReadART(const char* file, intptr_t hDC, intptr_t hWnd, int32_t a, int32_t b,
+                         int32_t c, int32_t flag);
+ZARN_API int32_t ReadCUT(const char* file, intptr_t hDC, intptr_t hWnd, int32_t a, int32_t b,
+                         int32_t c, int32_t d, int32_t flag);
+ZARN_API int32_t ReadHRZ(const char* file, intptr_t hDC, intptr_t hWnd, int32_t a, int32_t b,
+                         int32_t c, int32_t d, int32_t flag);
+ZARN_API int32_t ReadMAC(const char* file, intptr_t hDC, intptr_t hWnd, int32_t a, int32_t b,
+                         int32_t c, int32_t flag);
+ZARN_API int32_t ReadRAS(const char* file, intptr_t hDC, intptr_t hWnd, int32_t a, int32_t b,
+                         int32_t c, int32_t d, int32_t flag);
+ZARN_API int32_t ReadTGA(const char* file, intptr_t hDC, intptr_t hWnd, int32_t a, int32_t b,
+                         int32_t c, int32_t d, int32_t flag);
+ZARN_API int32_t ReadWPG(const char* file, intptr_t hDC, intptr_t hWnd, int32_t a, int32_t b,
+                         int32_t c, int32_t d, int32_t flag);
+
 // Reads the w x h window whose top-left corner is at (x, y) of a BSB chart (.kap, or
 // the older NOS form) into a new 8-bit indexed bitmap of exactly w x h pixels, with the
 // chart's palette; every pixel outside the chart is white (palette entry 255, which no

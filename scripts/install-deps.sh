@@ -14,6 +14,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libgtest-dev libgmock-dev \
   imagemagick netpbm xvfb xauth parallel \
   gdal-bin libtiff-tools \
+  ffmpeg python3-pil libwpg-tools \
   >/dev/null
 if [ "${1:-}" = "--bench" ]; then
   $SUDO apt-get install -y -qq --no-install-recommends hyperfine libvips-tools time >/dev/null

@@ -1,0 +1,3 @@
+// SPDX-License-Identifier: MIT
+// Placeholder: the tests arrive with the decoder.
+#include "legacy_support.h"
