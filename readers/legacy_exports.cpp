@@ -8,8 +8,11 @@
 #include "gem.h"
 #include "iff.h"
 #include "magick_reader.h"
+#include "mac.h"
 #include "msp.h"
 #include "pic.h"
+#include "ras.h"
+#include "tga.h"
 #include "zarn.h"
 
 namespace {
@@ -77,17 +80,17 @@ ZARN_API int32_t ReadHRZ(const char* file, intptr_t, intptr_t, int32_t, int32_t,
 
 ZARN_API int32_t ReadMAC(const char* file, intptr_t, intptr_t, int32_t, int32_t, int32_t,
                          int32_t) {
-  return ReadMagick(file, zarn::magick::Kind::Mac);
+  return ReadOwn(file, zarn::mac::Decode);
 }
 
 ZARN_API int32_t ReadRAS(const char* file, intptr_t, intptr_t, int32_t, int32_t, int32_t,
                          int32_t, int32_t) {
-  return ReadMagick(file, zarn::magick::Kind::Ras);
+  return ReadOwn(file, zarn::ras::Decode);
 }
 
 ZARN_API int32_t ReadTGA(const char* file, intptr_t, intptr_t, int32_t, int32_t, int32_t,
                          int32_t, int32_t) {
-  return ReadMagick(file, zarn::magick::Kind::Tga);
+  return ReadOwn(file, zarn::tga::Decode);
 }
 
 ZARN_API int32_t ReadWPG(const char* file, intptr_t, intptr_t, int32_t, int32_t, int32_t,

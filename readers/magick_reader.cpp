@@ -5,18 +5,21 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
-#include "byte_reader.h"
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "system.h"
 
 namespace zarn::magick {
 namespace {
 
-// The largest file read into memory; the formats read here hold far less.
-constexpr std::uint64_t kMaxFileBytes = std::uint64_t{256} << 20;
 // How many pixels one byte of a file may stand for at most, with room to spare: the
 // densest encodings here repeat a whole scanline or a run of 127 bytes of 8 pixels in
 // two bytes.
@@ -29,9 +32,6 @@ const char* CoderName(Kind kind) {
     case Kind::Art: return "ART";
     case Kind::Cut: return "CUT";
     case Kind::Hrz: return "HRZ";
-    case Kind::Mac: return "MAC";
-    case Kind::Ras: return "SUN";
-    case Kind::Tga: return "TGA";
     case Kind::Wpg: return "WPG";
   }
   return "";
@@ -76,31 +76,66 @@ Code CodeOf(const Magick::Exception& e) {
   return ZR_ECORRUPT;
 }
 
-Code ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  ByteReader in;
-  if (const Code code = in.Open(path); code != kOk) return code;
-  if (in.size() > kMaxFileBytes) return ZR_ETOOLARGE;
-  if (in.size() == 0) return ZR_EFORMAT;
-  bytes.resize(static_cast<std::size_t>(in.size()));
-  if (!in.Read(bytes)) return in.error();
-  return kOk;
-}
+// A file descriptor closed when it goes.
+class OwnedFd {
+ public:
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  ~OwnedFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The name by which this process reaches a file it holds open: ImageMagick reads the
+// very file that was checked, under a name that has nothing of the user's in it.
+std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// A private directory of links, for a coder that looks for a second file beside the
+// first by name; removed with what it holds when it goes.
+class LinkDir {
+ public:
+  LinkDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                          "/zarn-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~LinkDir() {
+    for (const std::string& link : links_) ::unlink(link.c_str());
+    if (!path_.empty()) ::rmdir(path_.c_str());
+  }
+  LinkDir(const LinkDir&) = delete;
+  LinkDir& operator=(const LinkDir&) = delete;
+  bool ok() const { return !path_.empty(); }
+  // A link named `name` in the directory to the file open as `fd`; its path, or empty.
+  std::string Link(const std::string& name, int fd) {
+    std::string link = path_ + "/" + name;
+    if (::symlink(FdPath(fd).c_str(), link.c_str()) != 0) return {};
+    links_.push_back(link);
+    return link;
+  }
+
+ private:
+  std::string path_;
+  std::vector<std::string> links_;
+};
 
 // A Dr. Halo cut-out takes its colours from the file of the same name ending in .pal
-// (in any case), when there is one.
+// (in any case) when there is one.
 std::string PaletteBeside(const std::string& path) {
   const auto slash = path.rfind('/');
   const auto dot = path.rfind('.');
-  const std::string stem =
-      dot == std::string::npos || (slash != std::string::npos && dot < slash)
-          ? path
-          : path.substr(0, dot);
-  return stem + ".pal";
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (hasExtension ? path.substr(0, dot) : path) + ".pal";
 }
 
-void PrepareImage(Magick::Image& image, Kind kind) {
+void PrepareImage(Magick::Image& image) {
   image.quiet(true);
-  image.magick(CoderName(kind));
   // Only the first picture of a file that holds several.
   image.subImage(0);
   image.subRange(1);
@@ -109,14 +144,34 @@ void PrepareImage(Magick::Image& image, Kind kind) {
 }  // namespace
 
 Code Decode(const std::string& path, Kind kind, std::unique_ptr<gdi::Bitmap>& out) {
-  std::vector<std::uint8_t> bytes;
-  if (const Code code = ReadWholeFile(path, bytes); code != kOk) return code;
+  if (path.empty()) return ZR_EARGUMENT;
+  const OwnedFd file(platform::OpenRegularFile(path));
+  if (file.get() < 0) return ZR_EOPEN;
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0) return ZR_EOPEN;
+  const auto fileBytes = static_cast<std::uint64_t>(st.st_size);
+  if (fileBytes == 0) return ZR_EFORMAT;
+
+  // What ImageMagick opens: the file itself, or for a cut-out with a palette beside it,
+  // links to both under names the coder pairs.
+  std::string source = FdPath(file.get());
+  std::optional<OwnedFd> palette;
+  std::optional<LinkDir> links;
+  if (kind == Kind::Cut) {
+    palette.emplace(platform::OpenRegularFile(PaletteBeside(path)));
+    if (palette->get() >= 0 && links.emplace().ok()) {
+      const std::string picture = links->Link("picture.cut", file.get());
+      if (!picture.empty() && !links->Link("picture.pal", palette->get()).empty())
+        source = picture;
+    }
+  }
+  const std::string name = std::string(CoderName(kind)) + ":" + source;
+
   StartMagick();
   try {
-    const Magick::Blob blob(bytes.data(), bytes.size());
     Magick::Image probe;
-    PrepareImage(probe, kind);
-    probe.ping(blob);
+    PrepareImage(probe);
+    probe.ping(name);
     const std::uint64_t width = probe.columns();
     const std::uint64_t height = probe.rows();
     if (width == 0 || height == 0) return ZR_EFORMAT;
@@ -124,12 +179,12 @@ Code Decode(const std::string& path, Kind kind, std::unique_ptr<gdi::Bitmap>& ou
         height > static_cast<std::uint64_t>(gdi::MaxBitmapSide) ||
         width * height * 4 > static_cast<std::uint64_t>(gdi::MaxBitmapBytes))
       return ZR_ETOOLARGE;
-    if (width * height > std::max(kFreePixels, bytes.size() * kMaxPixelsPerByte))
+    if (width * height > std::max(kFreePixels, fileBytes * kMaxPixelsPerByte))
       return ZR_ETRUNCATED;
 
     Magick::Image image;
-    PrepareImage(image, kind);
-    image.read(blob);
+    PrepareImage(image);
+    image.read(name);
     if (image.columns() != width || image.rows() != height) return ZR_ECORRUPT;
     if (image.matte()) {
       // Transparent parts over white, as the viewer shows every picture.

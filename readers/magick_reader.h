@@ -4,13 +4,12 @@
 //   Cut  Dr. Halo cut-outs, with the colours of the .pal file beside them when there is
 //        one (ImageMagick's grey ramp when there is none);
 //   Hrz  slow-scan television frames (256 x 240, 6 bits a sample);
-//   Mac  MacPaint pictures (576 x 720, 1 bit), with or without a MacBinary header;
-//   Ras  Sun raster files, standard and byte-encoded, 1, 8, 24 and 32 bits, with or
-//        without a colour map;
-//   Tga  Truevision pictures: colour-mapped, true colour (15/16, 24, 32 bits) and grey,
-//        stored or run-length encoded, from either origin;
 //   Wpg  WordPerfect graphics, versions 1 and 2: the first bitmap the file holds (its
 //        vector parts are not drawn).
+// (ImageMagick 6 also reads MacPaint, Sun raster and Truevision pictures, but turns
+// some upside down, ignores a colour map's origin, hides 16-bit pictures behind their
+// unused attribute bit and refuses valid byte-encoded rasters and MacPaint files
+// without a MacBinary header; the library reads those formats itself.)
 //
 // The file is read into memory by the library's own file reader (a regular file only)
 // and handed to the one coder its kind names, as bytes: no name of the user's is ever
@@ -28,7 +27,7 @@
 
 namespace zarn::magick {
 
-enum class Kind { Art, Cut, Hrz, Mac, Ras, Tga, Wpg };
+enum class Kind { Art, Cut, Hrz, Wpg };
 
 // kOk with the picture in `out`, or a ZR_ code with `out` untouched: ZR_EOPEN,
 // ZR_EFORMAT when the coder does not recognise the file, ZR_ETRUNCATED or ZR_ECORRUPT
