@@ -3,6 +3,10 @@
 // what shares nothing with it: libwpg, netpbm, and the pixels a file was written from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
 #include "allocation_probe.h"
 #include "legacy_support.h"
 #include "zarn.h"
@@ -50,6 +54,268 @@ TEST(MagickGenerated, HrzHoldsItsSourceToSixBits) {
   const Decoded d = TakeResult(ReadHrz(path.c_str()));
   ASSERT_GT(d.code, 0) << ZarnStrError(d.code);
   ExpectClose(*d.bitmap, *source, 4, "utc24.hrz");
+}
+
+// ---- Dr. Halo cut-outs and WPG version 1, from an encoder written here ----------------
+
+void Put16(Bytes& out, std::uint16_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+// Runs of equal bytes as (0x80 | n, value), the rest as (n, n bytes), n up to 127.
+template <typename Run, typename Literal>
+void EncodeRuns(const std::uint8_t* p, std::size_t n, Run run, Literal literal) {
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t same = 1;
+    while (i + same < n && same < 127 && p[i + same] == p[i]) ++same;
+    if (same >= 3) {
+      run(p[i], same);
+      i += same;
+      continue;
+    }
+    std::size_t lit = 0;
+    while (i + lit < n && lit < 127) {
+      std::size_t ahead = 1;
+      while (i + lit + ahead < n && ahead < 3 && p[i + lit + ahead] == p[i + lit]) ++ahead;
+      if (ahead >= 3) break;
+      ++lit;
+    }
+    literal(p + i, lit);
+    i += lit;
+  }
+}
+
+// One byte a pixel; each row its byte count, its runs and a closing zero.
+Bytes WriteCut(int width, int height, const std::vector<std::uint8_t>& indices) {
+  Bytes out;
+  Put16(out, static_cast<std::uint16_t>(width));
+  Put16(out, static_cast<std::uint16_t>(height));
+  Put16(out, 0);
+  for (int y = 0; y < height; ++y) {
+    Bytes row;
+    EncodeRuns(
+        indices.data() + static_cast<std::size_t>(y) * width, static_cast<std::size_t>(width),
+        [&](std::uint8_t v, std::size_t n) {
+          row.push_back(static_cast<std::uint8_t>(0x80 | n));
+          row.push_back(v);
+        },
+        [&](const std::uint8_t* p, std::size_t n) {
+          row.push_back(static_cast<std::uint8_t>(n));
+          row.insert(row.end(), p, p + n);
+        });
+    row.push_back(0);
+    Put16(out, static_cast<std::uint16_t>(row.size()));
+    out.insert(out.end(), row.begin(), row.end());
+  }
+  return out;
+}
+
+// A Dr. Halo palette: the 40-byte header, then red, green and blue words of each colour
+// (0..255), none across a 512-byte block's last six bytes.
+Bytes WriteHaloPalette(const std::vector<std::array<std::uint8_t, 3>>& colours) {
+  Bytes out = {'A', 'H'};
+  Put16(out, 0xE3);  // version
+  Put16(out, 0);     // size
+  out.push_back('P');
+  out.push_back(0);
+  Put16(out, 0);  // board
+  Put16(out, 0);  // graphics mode
+  Put16(out, static_cast<std::uint16_t>(colours.size() - 1));
+  for (int i = 0; i < 3; ++i) Put16(out, 255);
+  out.resize(out.size() + 20, ' ');
+  for (const auto& c : colours) {
+    if (out.size() % 512 > 512 - 6) out.resize((out.size() / 512 + 1) * 512, 0);
+    for (std::uint8_t v : c) Put16(out, v);
+  }
+  return out;
+}
+
+// TestPicture() as palette indices and its colours.
+void IndexPicture(const RgbImage& image, std::vector<std::uint8_t>& indices,
+                  std::vector<std::array<std::uint8_t, 3>>& colours) {
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const auto c = image.at(x, y);
+      auto it = std::find(colours.begin(), colours.end(), c);
+      if (it == colours.end()) it = colours.insert(colours.end(), c);
+      indices.push_back(static_cast<std::uint8_t>(it - colours.begin()));
+    }
+  }
+  ASSERT_LE(colours.size(), 256u);
+}
+
+class CutTest : public NoLeakTest {};
+
+TEST_F(CutTest, TakesItsColoursFromThePaletteBesideItInAnyCase) {
+  const RgbImage picture = TestPicture();
+  std::vector<std::uint8_t> indices;
+  std::vector<std::array<std::uint8_t, 3>> colours;
+  IndexPicture(picture, indices, colours);
+  TempDir dir;
+  const std::string cut = dir.Write("CHART.CUT", WriteCut(picture.width, picture.height, indices));
+  dir.Write("chart.pal", WriteHaloPalette(colours));
+  const Decoded d = TakeResult(ReadCut(cut.c_str()));
+  ASSERT_GT(d.code, 0) << ZarnStrError(d.code);
+  ExpectSamePixels(*d.bitmap, picture, "CHART.CUT with chart.pal");
+}
+
+TEST_F(CutTest, WithoutAPaletteShowsItsIndicesAsGrey) {
+  const RgbImage picture = TestPicture();
+  std::vector<std::uint8_t> indices;
+  std::vector<std::array<std::uint8_t, 3>> colours;
+  IndexPicture(picture, indices, colours);
+  TempDir dir;
+  const std::string cut = dir.Write("alone.cut", WriteCut(picture.width, picture.height, indices));
+  RgbImage grey{picture.width, picture.height, {}};
+  for (std::uint8_t i : indices) grey.rgb.insert(grey.rgb.end(), {i, i, i});
+  const Decoded d = TakeResult(ReadCut(cut.c_str()));
+  ASSERT_GT(d.code, 0) << ZarnStrError(d.code);
+  ExpectSamePixels(*d.bitmap, grey, "alone.cut");
+}
+
+// A WPG version 1 record: its type, its length (one byte, or 0xFF and a word, or 0xFF and
+// two words with the top bit set) and its body.
+void PutRecord(Bytes& out, std::uint8_t type, const Bytes& body) {
+  out.push_back(type);
+  if (body.size() < 0xFF) {
+    out.push_back(static_cast<std::uint8_t>(body.size()));
+  } else if (body.size() < 0x8000) {
+    out.push_back(0xFF);
+    Put16(out, static_cast<std::uint16_t>(body.size()));
+  } else {
+    out.push_back(0xFF);
+    Put16(out, static_cast<std::uint16_t>(0x8000 | (body.size() >> 16)));
+    Put16(out, static_cast<std::uint16_t>(body.size()));
+  }
+  out.insert(out.end(), body.begin(), body.end());
+}
+
+// A WPG version 1 file holding one bitmap of `bits` bits a pixel (rows of packed indices,
+// the leftmost pixel in the high bits) with a colour map; runs as (0x80 | n, value),
+// literals as (n, bytes), and a repeated row as (0, count).
+Bytes WriteWpg1(int width, int height, int bits, const std::vector<std::uint8_t>& indices,
+                const std::vector<std::array<std::uint8_t, 3>>& colours) {
+  Bytes out = {0xFF, 'W', 'P', 'C', 16, 0, 0, 0, 1, 0x16, 1, 0, 0, 0, 0, 0};
+  Bytes start = {1, 0};
+  Put16(start, static_cast<std::uint16_t>(width));
+  Put16(start, static_cast<std::uint16_t>(height));
+  PutRecord(out, 0x0F, start);
+  Bytes map;
+  Put16(map, 0);
+  Put16(map, static_cast<std::uint16_t>(colours.size()));
+  for (const auto& c : colours) map.insert(map.end(), c.begin(), c.end());
+  PutRecord(out, 0x0E, map);
+  Bytes bitmap;
+  Put16(bitmap, static_cast<std::uint16_t>(width));
+  Put16(bitmap, static_cast<std::uint16_t>(height));
+  Put16(bitmap, static_cast<std::uint16_t>(bits));
+  Put16(bitmap, 75);
+  Put16(bitmap, 75);
+  const std::size_t rowBytes = (static_cast<std::size_t>(width) * bits + 7) / 8;
+  Bytes previous;
+  for (int y = 0; y < height; ++y) {
+    Bytes row(rowBytes, 0);
+    for (int x = 0; x < width; ++x) {
+      const std::size_t bit = static_cast<std::size_t>(x) * bits;
+      row[bit / 8] |= static_cast<std::uint8_t>(
+          indices[static_cast<std::size_t>(y) * width + x] << (8 - bits - bit % 8));
+    }
+    if (row == previous) {
+      bitmap.insert(bitmap.end(), {0, 1});
+      continue;
+    }
+    EncodeRuns(
+        row.data(), row.size(),
+        [&](std::uint8_t v, std::size_t n) {
+          bitmap.push_back(static_cast<std::uint8_t>(0x80 | n));
+          bitmap.push_back(v);
+        },
+        [&](const std::uint8_t* p, std::size_t n) {
+          bitmap.push_back(static_cast<std::uint8_t>(n));
+          bitmap.insert(bitmap.end(), p, p + n);
+        });
+    previous = row;
+  }
+  PutRecord(out, 0x0B, bitmap);
+  PutRecord(out, 0x10, {});
+  return out;
+}
+
+struct WpgCase {
+  const char* name;
+  int bits;
+};
+
+class Wpg1Test : public NoLeakTest, public ::testing::WithParamInterface<WpgCase> {};
+
+// The pixels the file was written from, and libwpg's reading of the same file.
+TEST_P(Wpg1Test, BitmapEqualsItsSourceAndLibwpg) {
+  const int bits = GetParam().bits;
+  RgbImage picture = TestPicture();
+  std::vector<std::uint8_t> indices;
+  std::vector<std::array<std::uint8_t, 3>> colours;
+  IndexPicture(picture, indices, colours);
+  // Fewer colours for the narrower depths: index modulo the depth's count.
+  const std::size_t count = std::size_t{1} << bits;
+  if (colours.size() > count) {
+    colours.resize(count);
+    picture.rgb.clear();
+    for (std::uint8_t& i : indices) {
+      i = static_cast<std::uint8_t>(i % count);
+      picture.rgb.insert(picture.rgb.end(), colours[i].begin(), colours[i].end());
+    }
+  }
+  // Identical rows, so the repeat code is written too.
+  TempDir dir;
+  const std::string path =
+      dir.Write("picture.wpg", WriteWpg1(picture.width, picture.height, bits, indices, colours));
+  const Decoded d = TakeResult(ReadWpg(path.c_str()));
+  ASSERT_GT(d.code, 0) << ZarnStrError(d.code);
+  ExpectSamePixels(*d.bitmap, picture, "the source");
+  if (const auto ref = DecodeWithLibwpg(path)) ExpectSamePixels(*d.bitmap, *ref, "libwpg");
+}
+
+INSTANTIATE_TEST_SUITE_P(Legacy, Wpg1Test,
+                         ::testing::Values(WpgCase{"one_bit", 1}, WpgCase{"four_bits", 4},
+                                           WpgCase{"eight_bits", 8}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What ImageMagick cannot read is told apart, and nothing large is allocated for a
+// size the file cannot hold.
+TEST(MagickRefusals, CodesForMissingForeignTruncatedAndHostileFiles) {
+  TempDir dir;
+  Bytes hostileCut;
+  Put16(hostileCut, 65535);
+  Put16(hostileCut, 65535);
+  Put16(hostileCut, 0);
+  hostileCut.insert(hostileCut.end(), {4, 0, 0x80 | 127, 0, 0});
+  Bytes hostileWpg = {0xFF, 'W', 'P', 'C', 16, 0, 0, 0, 1, 0x16, 1, 0, 0, 0, 0, 0};
+  Bytes body;
+  for (int v : {65535, 65535, 8, 75, 75}) Put16(body, static_cast<std::uint16_t>(v));
+  body.insert(body.end(), {0x80 | 127, 0});
+  PutRecord(hostileWpg, 0x0B, body);
+  PutRecord(hostileWpg, 0x10, {});
+  const struct {
+    const char* what;
+    std::string path;
+    Reader read;
+    std::int32_t code;
+  } cases[] = {
+      {"missing", dir / "none.cut", ReadCut, ZR_EOPEN},
+      {"a directory", dir.path(), ReadWpg, ZR_EOPEN},
+      {"empty", dir.Write("empty.art", {}), ReadArt, ZR_EFORMAT},
+      {"not a WPG", dir.Write("text.wpg", Bytes(100, 'x')), ReadWpg, ZR_EFORMAT},
+      {"65535 x 65535 cut-out", dir.Write("big.cut", hostileCut), ReadCut, ZR_ETOOLARGE},
+      {"65535 x 65535 WPG bitmap", dir.Write("big.wpg", hostileWpg), ReadWpg, ZR_ETOOLARGE},
+  };
+  for (const auto& c : cases) {
+    ResetLargestAllocation();
+    const Decoded d = TakeResult(c.read(c.path.c_str()));
+    EXPECT_EQ(d.code, c.code) << c.what << ": " << ZarnStrError(d.code);
+    EXPECT_LT(LargestAllocation(), std::size_t{64} << 20) << c.what;
+  }
 }
 
 }  // namespace
