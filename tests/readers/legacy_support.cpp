@@ -142,9 +142,10 @@ RgbImage TestPicture(int width, int height) {
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const bool box = x > width / 3 && x < 2 * width / 3 && y > height / 4 && y < height / 2;
-      image.rgb.push_back(box ? 250 : static_cast<std::uint8_t>((x * 8) & 0xF8));
-      image.rgb.push_back(box ? 20 : static_cast<std::uint8_t>((y * 16) & 0xF0));
-      image.rgb.push_back(static_cast<std::uint8_t>(((x + y) % 3) * 100));
+      // 8 x 10 x 2 colours and the box's.
+      image.rgb.push_back(box ? 250 : static_cast<std::uint8_t>((x / 8 % 8) * 36));
+      image.rgb.push_back(box ? 20 : static_cast<std::uint8_t>((y / 4 % 10) * 25));
+      image.rgb.push_back(static_cast<std::uint8_t>(((x + y) % 2) * 200));
     }
   }
   return image;

@@ -258,7 +258,9 @@ TEST_P(Wpg1Test, BitmapEqualsItsSourceAndLibwpg) {
   std::vector<std::array<std::uint8_t, 3>> colours;
   IndexPicture(picture, indices, colours);
   // Fewer colours for the narrower depths: index modulo the depth's count.
+  // One-bit bitmaps are black and white whatever the colour map says, to libwpg.
   const std::size_t count = std::size_t{1} << bits;
+  if (bits == 1) colours = {{0, 0, 0}, {255, 255, 255}};
   if (colours.size() > count) {
     colours.resize(count);
     picture.rgb.clear();
@@ -286,11 +288,16 @@ INSTANTIATE_TEST_SUITE_P(Legacy, Wpg1Test,
 // size the file cannot hold.
 TEST(MagickRefusals, CodesForMissingForeignTruncatedAndHostileFiles) {
   TempDir dir;
+  // 65528 pixels of one bit: a first row of 8191 bytes, in runs.
   Bytes hostileCut;
-  Put16(hostileCut, 65535);
+  Put16(hostileCut, 65528);
   Put16(hostileCut, 65535);
   Put16(hostileCut, 0);
-  hostileCut.insert(hostileCut.end(), {4, 0, 0x80 | 127, 0, 0});
+  Bytes row;
+  for (int i = 0; i < 64; ++i) row.insert(row.end(), {0x80 | 127, 0});
+  row.insert(row.end(), {0x80 | 63, 0, 0});
+  Put16(hostileCut, static_cast<std::uint16_t>(row.size()));
+  hostileCut.insert(hostileCut.end(), row.begin(), row.end());
   Bytes hostileWpg = {0xFF, 'W', 'P', 'C', 16, 0, 0, 0, 1, 0x16, 1, 0, 0, 0, 0, 0};
   Bytes body;
   for (int v : {65535, 65535, 8, 75, 75}) Put16(body, static_cast<std::uint16_t>(v));
@@ -307,7 +314,7 @@ TEST(MagickRefusals, CodesForMissingForeignTruncatedAndHostileFiles) {
       {"a directory", dir.path(), ReadWpg, ZR_EOPEN},
       {"empty", dir.Write("empty.art", {}), ReadArt, ZR_EFORMAT},
       {"not a WPG", dir.Write("text.wpg", Bytes(100, 'x')), ReadWpg, ZR_EFORMAT},
-      {"65535 x 65535 cut-out", dir.Write("big.cut", hostileCut), ReadCut, ZR_ETOOLARGE},
+      {"65528 x 65535 cut-out", dir.Write("big.cut", hostileCut), ReadCut, ZR_ETOOLARGE},
       {"65535 x 65535 WPG bitmap", dir.Write("big.wpg", hostileWpg), ReadWpg, ZR_ETOOLARGE},
   };
   for (const auto& c : cases) {
