@@ -1,9 +1,137 @@
 // SPDX-License-Identifier: MIT
-// Placeholder until the decoder lands: every file is refused as unsupported.
 #include "mac.h"
 
-namespace zarn::mac {
+#include <algorithm>
+#include <array>
+#include <cstring>
 
-Code Decode(ByteReader&, std::unique_ptr<gdi::Bitmap>&) { return ZR_EUNSUPPORTED; }
+namespace zarn::mac {
+namespace {
+
+constexpr int kWidth = 576;
+constexpr int kHeight = 720;
+constexpr std::size_t kRowBytes = kWidth / 8;
+constexpr std::uint64_t kMacBinarySize = 128;
+constexpr std::uint64_t kHeaderSize = 512;
+constexpr std::uint64_t kPictureBytes = kRowBytes * kHeight;
+constexpr std::uint64_t kMaxRun = 128;  // two bytes: a count of -127 and its byte
+
+bool ValidVersion(const std::uint8_t* word) {
+  return word[0] == 0 && word[1] == 0 && word[2] == 0 &&
+         (word[3] == 0 || word[3] == 2 || word[3] == 3);
+}
+
+// The file's first bytes (as many as there are, up to 132) show whether a MacBinary
+// header comes first, and whether the file is a MacPaint picture at all.
+Code FindHeader(const std::uint8_t* head, std::size_t size, std::uint64_t& start) {
+  const bool macBinaryFields = size >= kMacBinarySize && head[0] == 0 && head[1] >= 1 &&
+                               head[1] <= 63;
+  const bool paintType = macBinaryFields && std::memcmp(head + 65, "PNTG", 4) == 0;
+  if (macBinaryFields && size >= kMacBinarySize + 4 && ValidVersion(head + kMacBinarySize)) {
+    start = kMacBinarySize;
+    return kOk;
+  }
+  if (paintType) {
+    start = kMacBinarySize;
+    return kOk;
+  }
+  if (size < 4) return ZR_ETRUNCATED;
+  start = 0;
+  return ValidVersion(head) ? kOk : ZR_EFORMAT;
+}
+
+// PackBits over the rows, one stream: a literal or a run that is longer than asked for
+// is kept for the next call.
+class Stream {
+ public:
+  explicit Stream(ByteReader& in) : in_(in) {}
+
+  bool Fill(std::uint8_t* dest, std::size_t n) {
+    while (n > 0) {
+      if (literal_ > 0) {
+        if (p_ == end_ && !Refill()) return false;
+        const std::size_t k = std::min({n, literal_, static_cast<std::size_t>(end_ - p_)});
+        std::memcpy(dest, p_, k);
+        p_ += k;
+        dest += k;
+        n -= k;
+        literal_ -= k;
+        continue;
+      }
+      if (run_ > 0) {
+        const std::size_t k = std::min(n, run_);
+        std::memset(dest, value_, k);
+        dest += k;
+        n -= k;
+        run_ -= k;
+        continue;
+      }
+      std::uint8_t b = 0;
+      if (!Next(b)) return false;
+      const auto count = static_cast<std::int8_t>(b);
+      if (count >= 0) {
+        literal_ = static_cast<std::size_t>(count) + 1;
+      } else if (count != -128) {
+        if (!Next(value_)) return false;
+        run_ = static_cast<std::size_t>(1 - count);
+      }
+    }
+    return true;
+  }
+
+ private:
+  bool Refill() {
+    std::span<const std::uint8_t> piece;
+    if (in_.remaining() == 0 || !in_.ViewSome(in_.remaining(), piece)) return false;
+    p_ = piece.data();
+    end_ = p_ + piece.size();
+    return true;
+  }
+  bool Next(std::uint8_t& b) {
+    if (p_ == end_ && !Refill()) return false;
+    b = *p_++;
+    return true;
+  }
+
+  ByteReader& in_;
+  const std::uint8_t* p_ = nullptr;
+  const std::uint8_t* end_ = nullptr;
+  std::size_t literal_ = 0;
+  std::size_t run_ = 0;
+  std::uint8_t value_ = 0;
+};
+
+}  // namespace
+
+Code Decode(ByteReader& in, std::unique_ptr<gdi::Bitmap>& out) {
+  if (in.size() == 0) return ZR_ETRUNCATED;
+  std::array<std::uint8_t, kMacBinarySize + 4> head{};
+  const auto headSize = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), head.size()));
+  if (!in.Seek(0) || !in.Read(std::span(head.data(), headSize))) return in.error();
+  std::uint64_t start = 0;
+  if (const Code code = FindHeader(head.data(), headSize, start); code != kOk) return code;
+
+  const std::uint64_t dataStart = start + kHeaderSize;
+  if (in.size() < dataStart) return ZR_ETRUNCATED;
+  const std::uint64_t data = in.size() - dataStart;
+  if (data / 2 * kMaxRun + data % 2 < kPictureBytes) return ZR_ETRUNCATED;
+
+  auto bitmap = gdi::NewBitmapForOverwrite(kWidth, kHeight, gdi::Format::Indexed8);
+  if (!bitmap) return ZR_ETOOLARGE;
+  bitmap->palette.fill(gdi::MakePixel(0, 0, 0));
+  bitmap->palette[0] = gdi::White;
+
+  if (!in.Seek(dataStart)) return in.error();
+  Stream stream(in);
+  std::array<std::uint8_t, kRowBytes> packed{};
+  for (int y = 0; y < kHeight; ++y) {
+    if (!stream.Fill(packed.data(), packed.size()))
+      return in.error() == ZR_EOPEN ? ZR_EOPEN : ZR_ETRUNCATED;
+    std::uint8_t* row = bitmap->row(y);
+    for (int x = 0; x < kWidth; ++x) row[x] = (packed[x >> 3] >> (7 - (x & 7))) & 1u;
+  }
+  out = std::move(bitmap);
+  return kOk;
+}
 
 }  // namespace zarn::mac
