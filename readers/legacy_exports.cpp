@@ -7,7 +7,7 @@
 #include "export_edge.h"
 #include "gem.h"
 #include "iff.h"
-#include "magick_reader.h"
+#include "magick_module.h"
 #include "mac.h"
 #include "msp.h"
 #include "pic.h"
@@ -30,7 +30,7 @@ std::int32_t ReadOwn(const char* file, Decode decode) noexcept {
 // A picture that ImageMagick reads.
 std::int32_t ReadMagick(const char* file, zarn::magick::Kind kind) noexcept {
   return zarn::ReadExport(file, [&](const std::string& path, auto& bitmap) {
-    return zarn::magick::Decode(path, kind, bitmap);
+    return zarn::magick::DecodeThroughModule(path, kind, bitmap);
   });
 }
 

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "export_edge.h"
 #include "system.h"
 
 namespace zarn::magick {
@@ -211,3 +212,18 @@ Code Decode(const std::string& path, Kind kind, std::unique_ptr<gdi::Bitmap>& ou
 }
 
 }  // namespace zarn::magick
+
+// The module's entry (magick_module.h), guarded as every export is.
+extern "C" __attribute__((visibility("default"))) std::int32_t ZarnMagickDecode(
+    const char* path, int kind, gdi::Bitmap** bitmap) {
+  return zarn::Guarded([&]() -> std::int32_t {
+    if (path == nullptr || bitmap == nullptr || kind < 0 ||
+        kind > static_cast<int>(zarn::magick::Kind::Wpg))
+      return ZR_EARGUMENT;
+    std::unique_ptr<gdi::Bitmap> out;
+    const zarn::Code code =
+        zarn::magick::Decode(path, static_cast<zarn::magick::Kind>(kind), out);
+    if (code == zarn::kOk) *bitmap = out.release();
+    return code;
+  });
+}
