@@ -43,7 +43,7 @@ std::optional<RgbImage> FromCommand(const std::string& command) {
 std::optional<RgbImage> DecodeWithConvert(const std::string& coder, const std::string& path) {
   if (ConvertProgram().empty()) return std::nullopt;
   return FromCommand(ShellQuote(ConvertProgram()) + " " + ShellQuote(coder + ":" + path) +
-                     "[0] -background white -alpha remove -depth 8 ppm:- 2>/dev/null");
+                     "[0] -background white -alpha remove -strip -depth 8 ppm:- 2>/dev/null");
 }
 
 std::optional<RgbImage> DecodeWithNetpbmTool(const std::string& tool, const std::string& path) {

@@ -47,7 +47,7 @@ TEST(MagickGenerated, HrzHoldsItsSourceToSixBits) {
   if (!HaveSamples()) GTEST_SKIP() << "no samples folder";
   const CommandResult r = RunCommand(ShellQuote(ConvertProgram()) + " " +
                                      ShellQuote(LegacySample("tga/UTC24.TGA")) +
-                                     " -resize 256x240! -depth 8 ppm:- 2>/dev/null");
+                                     " -resize 256x240! -strip -depth 8 ppm:- 2>/dev/null");
   const auto source = ParsePpm(r.output);
   if (r.exitCode != 0 || !source) GTEST_SKIP() << "ImageMagick's convert is missing";
   const std::string path = std::string(OV_SAMPLES_DIR) + "/generated/hrz/utc24.hrz";
