@@ -6,6 +6,7 @@
 #include "byte_reader.h"
 #include "export_edge.h"
 #include "gem.h"
+#include "hrz.h"
 #include "iff.h"
 #include "magick_module.h"
 #include "mac.h"
@@ -75,7 +76,7 @@ ZARN_API int32_t ReadCUT(const char* file, intptr_t, intptr_t, int32_t, int32_t,
 
 ZARN_API int32_t ReadHRZ(const char* file, intptr_t, intptr_t, int32_t, int32_t, int32_t,
                          int32_t, int32_t) {
-  return ReadMagick(file, zarn::magick::Kind::Hrz);
+  return ReadOwn(file, zarn::hrz::Decode);
 }
 
 ZARN_API int32_t ReadMAC(const char* file, intptr_t, intptr_t, int32_t, int32_t, int32_t,

@@ -32,7 +32,6 @@ const char* CoderName(Kind kind) {
   switch (kind) {
     case Kind::Art: return "ART";
     case Kind::Cut: return "CUT";
-    case Kind::Hrz: return "HRZ";
     case Kind::Wpg: return "WPG";
   }
   return "";

@@ -3,13 +3,13 @@
 //   Art  PFS First Publisher clip art (1 bit);
 //   Cut  Dr. Halo cut-outs, with the colours of the .pal file beside them when there is
 //        one (ImageMagick's grey ramp when there is none);
-//   Hrz  slow-scan television frames (256 x 240, 6 bits a sample);
 //   Wpg  WordPerfect graphics, versions 1 and 2: the first bitmap the file holds (its
 //        vector parts are not drawn).
-// (ImageMagick 6 also reads MacPaint, Sun raster and Truevision pictures, but turns
-// some upside down, ignores a colour map's origin, hides 16-bit pictures behind their
-// unused attribute bit and refuses valid byte-encoded rasters and MacPaint files
-// without a MacBinary header; the library reads those formats itself.)
+// (ImageMagick 6 also reads MacPaint, Sun raster, Truevision and HRZ pictures, but
+// turns some upside down, ignores a colour map's origin, hides 16-bit pictures behind
+// their unused attribute bit, refuses valid byte-encoded rasters and MacPaint files
+// without a MacBinary header, and turns HRZ's full intensity black; the library reads
+// those formats itself.)
 //
 // The file is read into memory by the library's own file reader (a regular file only)
 // and handed to the one coder its kind names, as bytes: no name of the user's is ever
@@ -27,7 +27,7 @@
 
 namespace zarn::magick {
 
-enum class Kind { Art, Cut, Hrz, Wpg };
+enum class Kind { Art, Cut, Wpg };
 
 // kOk with the picture in `out`, or a ZR_ code with `out` untouched: ZR_EOPEN,
 // ZR_EFORMAT when the coder does not recognise the file, ZR_ETRUNCATED or ZR_ECORRUPT

@@ -55,8 +55,11 @@ ZARN_API int32_t ReadPCX(const char* file, intptr_t hDC, intptr_t hWnd, int32_t 
 //   ReadIFF  IFF ILBM and PBM pictures: readers/iff.h
 //   ReadMSP  Microsoft Paint pictures: readers/msp.h
 //   ReadPIC  PC Paint pictures: readers/pic.h
-//   ReadART, ReadCUT, ReadHRZ, ReadMAC, ReadRAS, ReadTGA, ReadWPG: through ImageMagick,
-//            readers/magick_reader.h
+//   ReadHRZ  slow-scan television frames: readers/hrz.h
+//   ReadMAC  MacPaint pictures: readers/mac.h
+//   ReadRAS  Sun raster pictures: readers/ras.h
+//   ReadTGA  Truevision pictures: readers/tga.h
+//   ReadART, ReadCUT, ReadWPG: through ImageMagick, readers/magick_reader.h
 ZARN_API int32_t ReadBMP(const char* file, intptr_t hDC, intptr_t hWnd, int32_t a, int32_t b,
                          int32_t c, int32_t d, int32_t flag);
 ZARN_API int32_t ReadIMG(const char* file, intptr_t hDC, intptr_t hWnd, int32_t a, int32_t b,

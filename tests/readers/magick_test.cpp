@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The formats read through ImageMagick (ReadART, ReadCUT, ReadHRZ, ReadWPG) against
+// The formats read through ImageMagick (ReadART, ReadCUT, ReadWPG) against
 // what shares nothing with it: libwpg, netpbm, and the pixels a file was written from.
 #include <gtest/gtest.h>
 
@@ -15,7 +15,6 @@ namespace zarn_test {
 namespace {
 
 std::int32_t ReadArt(const char* f) { return ReadART(f, 0, 0, 0, 0, 0, 1); }
-std::int32_t ReadHrz(const char* f) { return ReadHRZ(f, 0, 0, 0, 0, 0, 0, 1); }
 std::int32_t ReadCut(const char* f) { return ReadCUT(f, 0, 0, 0, 0, 0, 0, 1); }
 std::int32_t ReadWpg(const char* f) { return ReadWPG(f, 0, 0, 0, 0, 0, 0, 1); }
 
@@ -40,20 +39,6 @@ TEST(MagickGenerated, ArtEqualsTheMacPaintItWasMadeFrom) {
       TakeResult(ReadArt((std::string(OV_SAMPLES_DIR) + "/generated/art/porsches_top.art").c_str()));
   ASSERT_GT(d.code, 0) << ZarnStrError(d.code);
   ExpectSamePixels(*d.bitmap, *top, "porsches_top.art");
-}
-
-// HRZ keeps six bits of each sample: utc24.hrz is UTC24.TGA scaled to 256 x 240.
-TEST(MagickGenerated, HrzHoldsItsSourceToSixBits) {
-  if (!HaveSamples()) GTEST_SKIP() << "no samples folder";
-  const CommandResult r = RunCommand(ShellQuote(ConvertProgram()) + " " +
-                                     ShellQuote(LegacySample("tga/UTC24.TGA")) +
-                                     " -resize 256x240! -strip -depth 8 ppm:- 2>/dev/null");
-  const auto source = ParsePpm(r.output);
-  if (r.exitCode != 0 || !source) GTEST_SKIP() << "ImageMagick's convert is missing";
-  const std::string path = std::string(OV_SAMPLES_DIR) + "/generated/hrz/utc24.hrz";
-  const Decoded d = TakeResult(ReadHrz(path.c_str()));
-  ASSERT_GT(d.code, 0) << ZarnStrError(d.code);
-  ExpectClose(*d.bitmap, *source, 4, "utc24.hrz");
 }
 
 // ---- Dr. Halo cut-outs and WPG version 1, from an encoder written here ----------------
@@ -261,13 +246,11 @@ TEST_P(Wpg1Test, BitmapEqualsItsSourceAndLibwpg) {
   // One-bit bitmaps are black and white whatever the colour map says, to libwpg.
   const std::size_t count = std::size_t{1} << bits;
   if (bits == 1) colours = {{0, 0, 0}, {255, 255, 255}};
-  if (colours.size() > count) {
-    colours.resize(count);
-    picture.rgb.clear();
-    for (std::uint8_t& i : indices) {
-      i = static_cast<std::uint8_t>(i % count);
-      picture.rgb.insert(picture.rgb.end(), colours[i].begin(), colours[i].end());
-    }
+  if (colours.size() > count) colours.resize(count);
+  picture.rgb.clear();
+  for (std::uint8_t& i : indices) {
+    i = static_cast<std::uint8_t>(i % colours.size());
+    picture.rgb.insert(picture.rgb.end(), colours[i].begin(), colours[i].end());
   }
   // Identical rows, so the repeat code is written too.
   TempDir dir;
