@@ -16,6 +16,15 @@ constexpr std::uint64_t kHeaderSize = 512;
 constexpr std::uint64_t kPictureBytes = kRowBytes * kHeight;
 constexpr std::uint64_t kMaxRun = 128;  // two bytes: a count of -127 and its byte
 
+// Each byte of a row as its eight pixels, 0 (white) or 1 (black), leftmost first.
+constexpr std::array<std::array<std::uint8_t, 8>, 256> kPixelsOfByte = [] {
+  std::array<std::array<std::uint8_t, 8>, 256> table{};
+  for (int b = 0; b < 256; ++b)
+    for (int bit = 0; bit < 8; ++bit)
+      table[static_cast<std::size_t>(b)][static_cast<std::size_t>(bit)] = (b >> (7 - bit)) & 1;
+  return table;
+}();
+
 bool ValidVersion(const std::uint8_t* word) {
   return word[0] == 0 && word[1] == 0 && word[2] == 0 &&
          (word[3] == 0 || word[3] == 2 || word[3] == 3);
@@ -128,7 +137,8 @@ Code Decode(ByteReader& in, std::unique_ptr<gdi::Bitmap>& out) {
     if (!stream.Fill(packed.data(), packed.size()))
       return in.error() == ZR_EOPEN ? ZR_EOPEN : ZR_ETRUNCATED;
     std::uint8_t* row = bitmap->row(y);
-    for (int x = 0; x < kWidth; ++x) row[x] = (packed[x >> 3] >> (7 - (x & 7))) & 1u;
+    for (std::size_t i = 0; i < kRowBytes; ++i)
+      std::memcpy(row + 8 * i, kPixelsOfByte[packed[i]].data(), 8);
   }
   out = std::move(bitmap);
   return kOk;
