@@ -16,6 +16,7 @@ constexpr std::uint32_t kCoreHeaderSize = 12;  // OS/2 1.x
 constexpr std::uint32_t kInfoHeaderSize = 40;  // Windows
 constexpr std::uint32_t kOs2HeaderSize = 64;   // OS/2 2.x, whole
 constexpr std::uint32_t kV5HeaderSize = 124;
+constexpr std::uint64_t kRlePixelsPerByte = 256;  // the most an RLE file may stand for
 
 enum Compression : std::uint32_t {
   kRgb = 0,
@@ -98,7 +99,7 @@ class Decoder {
   Code ReadPalette();
   Code LocateData();
   Code DecodeRows(gdi::Bitmap& bitmap);
-  Code DecodeRle(gdi::Bitmap& bitmap);
+  Code RunRle(gdi::Bitmap* bitmap);
   int RowOf(std::int64_t fileRow) const {
     return static_cast<int>(h_.topDown ? fileRow : h_.height - 1 - fileRow);
   }
@@ -119,6 +120,8 @@ Code Decoder::Decode(std::unique_ptr<gdi::Bitmap>& out) {
   if (code == kOk) code = ReadMasks();
   if (code == kOk) code = ReadPalette();
   if (code == kOk) code = LocateData();
+  // RLE data that ends too early is refused before the bitmap is made.
+  if (code == kOk && h_.rle()) code = RunRle(nullptr);
   if (code != kOk) return code;
 
   const gdi::Format format = h_.indexed() ? gdi::Format::Indexed8 : gdi::Format::Rgb32;
@@ -128,7 +131,7 @@ Code Decoder::Decode(std::unique_ptr<gdi::Bitmap>& out) {
                          : gdi::NewBitmapForOverwrite(width, height, format);
   if (!bitmap) return ZR_ETOOLARGE;
   if (h_.indexed()) bitmap->palette = palette_;
-  code = h_.rle() ? DecodeRle(*bitmap) : DecodeRows(*bitmap);
+  code = h_.rle() ? RunRle(bitmap.get()) : DecodeRows(*bitmap);
   if (code != kOk) return code;
   out = std::move(bitmap);
   return kOk;
@@ -293,7 +296,12 @@ Code Decoder::LocateData() {
     dataStart_ = paletteEnd_;
   }
   if (dataStart_ > in_.size()) return ZR_ETRUNCATED;
-  if (h_.rle()) return kOk;
+  if (h_.rle()) {
+    // Codes that end rows or the picture early can make a picture of any size from a
+    // few bytes: more than 256 pixels a byte of the file is refused, as ImageMagick does.
+    const auto pixels = static_cast<std::uint64_t>(h_.width) * static_cast<std::uint64_t>(h_.height);
+    return pixels > kRlePixelsPerByte * in_.size() ? ZR_ETRUNCATED : kOk;
+  }
   // Every row but the last with its padding to 32 bits; the last may lack its padding.
   const std::uint64_t rowBytes = (static_cast<std::uint64_t>(h_.width) * h_.bits + 31) / 32 * 4;
   const std::uint64_t lastRow = (static_cast<std::uint64_t>(h_.width) * h_.bits + 7) / 8;
@@ -412,13 +420,15 @@ class RleBytes {
   const std::uint8_t* end_ = nullptr;
 };
 
-Code Decoder::DecodeRle(gdi::Bitmap& bitmap) {
+// One pass over the RLE data: with a bitmap, writes the pixels; without, only follows
+// the codes, to learn before anything is allocated whether the data ends too early.
+Code Decoder::RunRle(gdi::Bitmap* bitmap) {
   if (!in_.Seek(dataStart_)) return Failed();
   RleBytes data(in_);
   const bool rle4 = h_.compression == kRle4;
-  const std::int64_t width = bitmap.width, height = bitmap.height;
+  const std::int64_t width = h_.width, height = h_.height;
   std::int64_t x = 0, r = 0;  // r counts rows in the order of the data
-  std::uint8_t* row = bitmap.row(RowOf(0));
+  std::uint8_t* row = bitmap != nullptr ? bitmap->row(RowOf(0)) : nullptr;
   std::array<std::uint8_t, 256> copy{};  // an absolute run's bytes and padding
   // Data that stops before the end code: the end once the last row was reached.
   const auto ended = [&]() -> Code {
@@ -431,9 +441,9 @@ Code Decoder::DecodeRle(gdi::Bitmap& bitmap) {
     if (count > 0) {
       // A run of one value (RLE4: two nibbles in turn), clipped at the row's end.
       const std::int64_t n = std::min<std::int64_t>(count, width - x);
-      if (!rle4) {
+      if (row != nullptr && !rle4) {
         std::memset(row + x, value, static_cast<std::size_t>(n));
-      } else {
+      } else if (row != nullptr) {
         const std::uint8_t pair[2] = {static_cast<std::uint8_t>(value >> 4),
                                       static_cast<std::uint8_t>(value & 0x0F)};
         for (std::int64_t i = 0; i < n; ++i) row[x + i] = pair[i & 1];
@@ -445,7 +455,7 @@ Code Decoder::DecodeRle(gdi::Bitmap& bitmap) {
       case 0:  // end of row
         x = 0;
         if (++r >= height) return kOk;
-        row = bitmap.row(RowOf(r));
+        if (row != nullptr) row = bitmap->row(RowOf(r));
         break;
       case 1:  // end of picture
         return kOk;
@@ -455,16 +465,16 @@ Code Decoder::DecodeRle(gdi::Bitmap& bitmap) {
         x = std::min(x + dx, width);
         r += dy;
         if (r >= height) return kOk;
-        row = bitmap.row(RowOf(r));
+        if (row != nullptr) row = bitmap->row(RowOf(r));
         break;
       }
       default: {  // absolute: `value` pixels, padded to a 16-bit word
         const std::size_t bytes = rle4 ? (value + 1u) / 2 : value;
         if (!data.Take(copy.data(), bytes + (bytes & 1))) return ended();
         const std::int64_t n = std::min<std::int64_t>(value, width - x);
-        if (!rle4) {
+        if (row != nullptr && !rle4) {
           std::memcpy(row + x, copy.data(), static_cast<std::size_t>(n));
-        } else {
+        } else if (row != nullptr) {
           for (std::int64_t i = 0; i < n; ++i)
             row[x + i] = static_cast<std::uint8_t>(i & 1 ? copy[i / 2] & 0x0F : copy[i / 2] >> 4);
         }

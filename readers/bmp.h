@@ -67,10 +67,16 @@
 //                    row of uncompressed pixels (the padding of the very last row may be
 //                    missing), or RLE data ends before reaching the last row. A partly
 //                    readable file is refused whole, as ImageMagick, Pillow and netpbm
-//                    refuse bmpsuite's short file (ffmpeg shows what it has);
+//                    refuse bmpsuite's short file (ffmpeg shows what it has); an RLE
+//                    picture of more than 256 pixels a byte of the file (below);
 //   ZR_EOPEN         the file could not be read.
 // Nothing is allocated before the header shows that the bitmap fits gdi::MaxBitmapBytes
-// and, for uncompressed rows, that the file holds them all.
+// and the data is there: for uncompressed rows, that the file holds them all; for RLE, a
+// first pass over the codes (nothing written) that finds where the data ends. As codes
+// that end rows or the picture early let a few bytes stand for a picture of any size,
+// an RLE picture of more than 256 pixels a byte of the file is refused (ZR_ETRUNCATED),
+// the bound ImageMagick sets ("insufficient image data"); runs alone never come near it
+// (a 2-byte run holds at most 255 pixels).
 #pragma once
 
 #include <memory>
