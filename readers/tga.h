@@ -51,9 +51,10 @@
 //   ZR_ETRUNCATED   a file that ends before the header, image ID, colour map or last
 //                   pixel. A cut picture is refused whole, as ImageMagick and netpbm do
 //                   (Pillow shows the part that is there, ffmpeg fills the rest).
-// Nothing larger than a row is allocated before the header and the file size show the
-// picture could be real: stored data must hold every pixel, and run-length data cannot
-// give more than 128 pixels for each (1 + pixel size) bytes it has.
+// Nothing is allocated before the header and the file size show the picture could be
+// real (the colour map, at most 256 KiB, once the file is seen to hold it): stored data
+// must hold every pixel, and run-length data cannot give more than 128 pixels for each
+// (1 + pixel size) bytes it has. A picture past the limits is ZR_ETOOLARGE before that.
 #pragma once
 
 #include <cstdint>
