@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "legacy_support.h"
+#include "pic_writer.h"
 #include "zarn.h"
 
 namespace zarn_test {
@@ -16,9 +17,27 @@ namespace fs = std::filesystem;
 
 struct KeyCase {
   const char* key;
-  const char* sample;  // under the samples folder
+  const char* sample;  // under the samples folder, or null for a file made here
   Reader read;
+  Bytes (*make)() = nullptr;
 };
+
+// A 3 x 2 Dr. Halo cut-out: each row its length, three literal bytes and a closing zero.
+Bytes SmallCut() {
+  return {3, 0, 2, 0, 0, 0, 5, 0, 3, 10, 20, 30, 0, 5, 0, 3, 40, 50, 60, 0};
+}
+
+// A PC Paint picture of 16 colours, in packed blocks.
+Bytes SmallPic() {
+  PicParams params;
+  params.width = 97;
+  params.height = 61;
+  params.bits = 4;
+  std::vector<std::uint8_t> pixels;
+  for (int y = 0; y < params.height; ++y)
+    for (int x = 0; x < params.width; ++x) pixels.push_back(static_cast<std::uint8_t>((x / 7 + y / 5) % 16));
+  return WritePic(params, pixels);
+}
 
 const KeyCase kKeys[] = {
     {"bmp", "legacy/bmp/bmpsuite_g_pal8.bmp",
@@ -39,18 +58,24 @@ const KeyCase kKeys[] = {
      [](const char* f) { return ReadRAS(f, 0, 0, 0, 0, 0, 0, 1); }},
     {"tga", "legacy/tga/CTC24.TGA", [](const char* f) { return ReadTGA(f, 0, 0, 0, 0, 0, 0, 1); }},
     {"wpg", "legacy/wpg/im_input.wpg", [](const char* f) { return ReadWPG(f, 0, 0, 0, 0, 0, 0, 1); }},
+    {"cut", nullptr, [](const char* f) { return ReadCUT(f, 0, 0, 0, 0, 0, 0, 1); }, SmallCut},
+    {"pic", nullptr, [](const char* f) { return ReadPIC(f, 0, 0, 0, 0, 0, 0, 1); }, SmallPic},
 };
 
 class LegacyRasterwin : public NoLeakTest, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(LegacyRasterwin, WindowEqualsTheReadersPicture) {
   const KeyCase& c = GetParam();
-  const std::string path = std::string(OV_SAMPLES_DIR) + "/" + c.sample;
-  if (!fs::exists(path)) GTEST_SKIP() << "no sample " << path;
-  // The name decides the reader: the sample under a name with the table's key.
+  // The name decides the reader: the picture under a name with the table's key.
   TempDir dir;
   const std::string named = dir / (std::string("picture.") + c.key);
-  fs::copy_file(path, named);
+  if (c.make != nullptr) {
+    dir.Write(std::string("picture.") + c.key, c.make());
+  } else {
+    const std::string path = std::string(OV_SAMPLES_DIR) + "/" + c.sample;
+    if (!fs::exists(path)) GTEST_SKIP() << "no sample " << path;
+    fs::copy_file(path, named);
+  }
   const Decoded d = TakeResult(c.read(named.c_str()));
   ASSERT_GT(d.code, 0) << c.key << ": " << ZarnStrError(d.code);
 
