@@ -3,9 +3,11 @@
 //
 // What is read
 //   Files that start with the 14-byte "BM" file header, whose pixel offset says where
-//   the rows start, and headerless DIBs that start straight with the information header
-//   (header size, then planes = 1 where a DIB has them), whose rows follow the colour
-//   table. Information headers:
+//   the rows start (0: right after the colour table), and headerless DIBs that start
+//   straight with the information header (its size, then planes = 1 where a DIB has
+//   them: that is how a DIB is told from other files), whose rows follow the colour
+//   table. After "BM" the planes field is not looked at, as in Pillow (ImageMagick,
+//   ffmpeg and netpbm want 1; the field means nothing to a BMP). Information headers:
 //     12 bytes       OS/2 1.x (BITMAPCOREHEADER): 16-bit sides, 3-byte colour entries;
 //     16..64 bytes   OS/2 2.x, the full 64 bytes or any shorter prefix of them (fields
 //                    past the header's end count as zero), 4-byte colour entries; in
@@ -22,7 +24,7 @@
 //   5 to 7 bits are repeated (5 bits v become v << 3 | v >> 2, as both do for 5-5-5 and
 //   5-6-5; Pillow truncates v * 255 / 31, one lower now and then); 1 to 4 bits go to the
 //   top with zeros below (both show 4-4-4 so, white as F0F0F0); more than 8 keep their
-//   top 8 (ImageMagick rounds these through 16 bits, one higher now and then).
+//   top 8 (ImageMagick takes these through 16 bits, one lower now and then).
 //   Alpha (BI_ALPHABITFIELDS, a V3+ alpha mask, 32-bit padding) is ignored: bitmaps are
 //   opaque.
 //   Compression: none, BI_BITFIELDS, BI_ALPHABITFIELDS, RLE8 (8 bits) and RLE4 (4 bits).
