@@ -18,10 +18,16 @@
 // Every row is padded to a multiple of 16 bits; the leftmost pixel of a 1- or 4-bit row
 // is in the high bits of its byte.
 //
-// The 32-bit layout is netpbm's, ffmpeg's and ImageMagick's; Pillow reads B, G, R, X
-// there. netpbm refuses 4-bit rasters; Pillow and ffmpeg read them as above. A map
-// shorter than 256 colours leaves the other indices black. A map in a 24- or 32-bit file
-// is skipped, as ffmpeg does.
+// Where the reference decoders disagree, netpbm and ffmpeg are followed when they agree:
+//   - the 32-bit layout is netpbm's, ffmpeg's and ImageMagick's; Pillow reads B, G, R, X
+//     there;
+//   - byte-encoded rows keep their padding, as netpbm and ffmpeg decode them; Pillow
+//     drops it, which shifts every row after the first when a row's length is odd;
+//   - indices past a map of fewer than 256 colours are black (netpbm, ffmpeg; Pillow
+//     shows grey levels).
+// netpbm refuses 4-bit rasters and old (type 0) files, Pillow a map at depth 1: ffmpeg
+// reads them all as above, and Pillow reads 4-bit grey. A map in a 24- or 32-bit file is
+// skipped, as ffmpeg does (netpbm and Pillow refuse such files).
 //
 // The header's length field is not trusted (old files leave it 0, writers disagree on
 // what it counts): the data is whatever follows the map.
