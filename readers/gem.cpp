@@ -135,11 +135,12 @@ class LineDecoder {
   LineDecoder(ByteReader& in, const Header& h, const Shape& shape)
       : in_(in), patternLength_(h.patternLength), shape_(shape) {}
 
-  // The next line; `repeat` says how many lines it stands for.
+  // The next line; `repeat` says how many lines it stands for. A null `line` checks
+  // the codes and writes nothing.
   Code Next(std::uint8_t* line, int& repeat) {
     repeat = 1;
     for (int p = 0; p < shape_.planes; ++p) {
-      const Code code = Plane(line + p * shape_.lineBytes, repeat);
+      const Code code = Plane(line ? line + p * shape_.lineBytes : nullptr, repeat);
       if (code != kOk) return code;
     }
     return kOk;
@@ -158,18 +159,23 @@ class LineDecoder {
         std::span<const std::uint8_t> bytes;
         if (!in_.View(n, bytes)) return in_.error();
         const std::size_t k = std::min(n, size - at);
-        std::memcpy(dest + at, bytes.data(), k);
+        if (dest) std::memcpy(dest + at, bytes.data(), k);
         at += k;
       } else if (op != 0) {  // solid run
         const std::size_t k = std::min<std::size_t>(op & 0x7F, size - at);
-        std::memset(dest + at, (op & 0x80) ? 0xFF : 0x00, k);
+        if (dest) std::memset(dest + at, (op & 0x80) ? 0xFF : 0x00, k);
         at += k;
       } else {
         if (!in_.U8(count)) return in_.error();
         if (count != 0) {  // pattern run
           std::span<const std::uint8_t> pattern;
           if (!in_.View(patternLength_, pattern)) return in_.error();
-          for (int i = 0; i < count && at < size && !pattern.empty(); ++i) {
+          if (pattern.empty()) continue;
+          if (!dest) {
+            at = std::min<std::size_t>(size, at + count * pattern.size());
+            continue;
+          }
+          for (int i = 0; i < count && at < size; ++i) {
             const std::size_t k = std::min(pattern.size(), size - at);
             std::memcpy(dest + at, pattern.data(), k);
             at += k;
@@ -190,6 +196,14 @@ class LineDecoder {
   std::size_t patternLength_;
   Shape shape_;
 };
+
+Code Scan(ByteReader& in, const Header& h, const Shape& shape, std::uint64_t dataStart) {
+  if (!in.Seek(dataStart)) return in.error();
+  LineDecoder decoder(in, h, shape);
+  for (int y = 0, repeat = 1; y < h.height; y += repeat)
+    if (const Code code = decoder.Next(nullptr, repeat); code != kOk) return code;
+  return kOk;
+}
 
 // One decoded line into row y of the bitmap.
 void PutLine(const std::uint8_t* line, const Shape& shape, gdi::Bitmap& bitmap, int y) {
@@ -237,6 +251,10 @@ Code Decode(ByteReader& in, std::unique_ptr<gdi::Bitmap>& out) {
   if (code != kOk) return code;
   const std::uint64_t headerBytes = std::uint64_t{h.headerWords} * 2;
   if (in.size() - headerBytes < LeastDataBytes(h, shape)) return ZR_ETRUNCATED;
+  // A pass over the codes alone, which costs no memory and time only in proportion to
+  // the file, refuses data that ends early or contradicts itself before the bitmap is
+  // allocated.
+  if ((code = Scan(in, h, shape, headerBytes)) != kOk) return code;
 
   const bool indexed = shape.layout == Layout::Planar;
   // Every row is written below (or the bitmap is dropped), so it is not cleared first.

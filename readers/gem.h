@@ -43,9 +43,10 @@
 // planes, width or height; ZR_EUNSUPPORTED as above; ZR_ETOOLARGE when the bitmap would
 // pass gdi::MaxBitmapBytes; ZR_ETRUNCATED when the file ends before the header or the
 // picture does (ffmpeg shows what it got; netpbm refuses). Nothing is allocated before
-// the header and the file size show that the picture fits and the data could fill it:
-// no code makes more than 255 bytes of a line from one byte of data, and one line
-// stands for 256 at most.
+// the header and the file size show that the picture fits and the data could fill it
+// (no code makes more than 255 bytes of a line from one byte of data, and one line
+// stands for 256 at most), and a pass over the codes, writing nothing, has found every
+// line: a file that ends early or holds a bad code costs no bitmap.
 #pragma once
 
 #include <memory>

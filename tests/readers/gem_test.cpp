@@ -394,6 +394,16 @@ TEST_F(GemTest, ReplicationAndRunsAreCutAtThePictureEdges) {
         ASSERT_EQ(d.bitmap->row(y)[x], y == 0 ? 1 : 0) << x << "," << y;
   }
   {
+    // A replication count of 0 stands for 256 lines, as ffmpeg reads it.
+    Bytes file = MonoHeader(8, 258);
+    file.insert(file.end(), {0x00, 0x00, 0xFF, 0x00, 0x81, 0x01, 0x81});
+    const std::string path = dir.Write("rep256.img", file);
+    const Decoded d = ReadGem(path);
+    ASSERT_GT(d.code, 0) << ZarnStrError(d.code);
+    for (int y = 0; y < 258; ++y) ASSERT_EQ(d.bitmap->row(y)[3], y == 256 ? 0 : 1) << y;
+    if (HaveFfmpeg()) ExpectSameAsFfmpeg(*d.bitmap, path);
+  }
+  {
     // Width 12: 2 bytes a line. A solid run of 5 bytes, a bit string of 4 and a pattern
     // run of 3 x 2 bytes each fill one line, their excess dropped.
     Bytes file = MonoHeader(12, 3, 2);
@@ -462,19 +472,21 @@ TEST_F(GemTest, DamagedFilesGiveTheirCodes) {
 TEST_F(GemTest, HostileSizesAllocateNothingLarge) {
   const struct {
     int width, height, planes;
+    std::size_t dataBytes;  // solid runs of 127 bytes
     std::int32_t code;
   } cases[] = {
-      {65535, 65535, 1, ZR_ETOOLARGE},
-      {65535, 65535, 24, ZR_ETOOLARGE},
-      {16000, 16000, 1, ZR_ETRUNCATED},  // 256 MB would fit, the data could not fill it
-      {8000, 8000, 24, ZR_ETRUNCATED},
-      {16000, 16000, 8, ZR_ETRUNCATED},
+      {65535, 65535, 1, 100, ZR_ETOOLARGE},
+      {65535, 65535, 24, 100, ZR_ETOOLARGE},
+      {16000, 16000, 1, 100, ZR_ETRUNCATED},  // 256 MB would fit, the data could not fill it
+      {8000, 8000, 24, 100, ZR_ETRUNCATED},
+      {16000, 16000, 8, 100, ZR_ETRUNCATED},
+      {16000, 16000, 1, 5000, ZR_ETRUNCATED},  // enough bytes, too few lines
   };
   TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.planes);
     Bytes file = GemHeader(Plain("", c.width, c.height, c.planes));
-    file.resize(file.size() + 100, 0x7F);
+    file.resize(file.size() + c.dataBytes, 0x7F);
     const std::string path = dir.Write("huge.img", file);
     ResetLargestAllocation();
     EXPECT_EQ(ReadGem(path).code, c.code);
