@@ -187,7 +187,9 @@ Code Decoder::ReadInfoHeader() {
   // Fields past the end of a short (OS/2 2.x) header read as zero.
   std::array<std::uint8_t, kV5HeaderSize> f{};
   std::memcpy(f.data(), view.data(), view.size());
-  const auto u16 = [&](std::size_t at) { return static_cast<std::uint16_t>(f[at] | f[at + 1] << 8); };
+  const auto u16 = [&](std::size_t at) {
+    return static_cast<std::uint16_t>(f[at] | f[at + 1] << 8);
+  };
   const auto u32 = [&](std::size_t at) {
     return std::uint32_t{f[at]} | std::uint32_t{f[at + 1]} << 8 |
            std::uint32_t{f[at + 2]} << 16 | std::uint32_t{f[at + 3]} << 24;
@@ -299,7 +301,8 @@ Code Decoder::LocateData() {
   if (h_.rle()) {
     // Codes that end rows or the picture early can make a picture of any size from a
     // few bytes: more than 256 pixels a byte of the file is refused, as ImageMagick does.
-    const auto pixels = static_cast<std::uint64_t>(h_.width) * static_cast<std::uint64_t>(h_.height);
+    const auto pixels =
+        static_cast<std::uint64_t>(h_.width) * static_cast<std::uint64_t>(h_.height);
     return pixels > kRlePixelsPerByte * in_.size() ? ZR_ETRUNCATED : kOk;
   }
   // Every row but the last with its padding to 32 bits; the last may lack its padding.

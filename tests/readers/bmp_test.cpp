@@ -150,10 +150,12 @@ const SampleCase kSamples[] = {
     {"blauesglas_8.rle", zarn::kOk, "im,ff", true},
     // Top-down RLE, read top-down as all three show it; bmptopnm refuses it.
     {"bmpsuite_b_rletopdown.bmp", zarn::kOk, "im,ff,pil", true},
-    // Runs past the row end: clipped (ffmpeg); ImageMagick wraps them into the next
-    // row. Pillow and ImageMagick agree on the overflowing hopper, which ends each row
-    // one pixel short of a run, but not ffmpeg, which keeps the last pixel unset.
-    {"pillow_hopper_rle8_row_overflow.bmp", zarn::kOk, "", true},
+    // Runs of 255 that start on the last pixel of the bottom three rows: we, Pillow and
+    // ImageMagick set that pixel, ffmpeg drops the whole run and leaves it unset.
+    {"pillow_hopper_rle8_row_overflow.bmp", zarn::kOk, "im,pil", true},
+    // Runs past the row end, which we clip, ImageMagick carries into the next row and
+    // ffmpeg lets run into its own padding, or gives up on (RLE4): see
+    // RunsPastTheRowEndAreClipped.
     {"bmpsuite_b_badrle.bmp", zarn::kOk, "", true},
     {"blauesglas_4.rle", zarn::kOk, "", true},
     {"bmpsuite_b_badbitcount.bmp", ZR_EUNSUPPORTED, "", false},  // 30000 bits
@@ -321,8 +323,10 @@ const WrittenCase kWritten[] = {
      32, 3, "im0,ff,pil0"},
     // netpbm's ppmtobmp: Windows and OS/2 1.x, 1 to 24 bits.
     {"pnm_24", "ppmtobmp -bpp 24 %s > %o", "ppmtobmp", 40, 24, 0, "im,ff,pil,pnm"},
-    {"pnm_8", "pnmquant 200 %s 2>/dev/null | ppmtobmp -bpp 8 > %o", "ppmtobmp", 40, 8, 0, "im,ff,pil,pnm"},
-    {"pnm_4", "pnmquant 16 %s 2>/dev/null | ppmtobmp -bpp 4 > %o", "ppmtobmp", 40, 4, 0, "im,ff,pil,pnm"},
+    {"pnm_8", "pnmquant 200 %s 2>/dev/null | ppmtobmp -bpp 8 > %o", "ppmtobmp", 40, 8, 0,
+     "im,ff,pil,pnm"},
+    {"pnm_4", "pnmquant 16 %s 2>/dev/null | ppmtobmp -bpp 4 > %o", "ppmtobmp", 40, 4, 0,
+     "im,ff,pil,pnm"},
     {"pnm_1", "ppmtopgm %s | pgmtopbm | ppmtobmp > %o", "ppmtobmp", 40, 1, 0, "im,ff,pil,pnm"},
     {"pnm_os2_24", "ppmtobmp -os2 -bpp 24 %s > %o", "ppmtobmp", 12, 24, 0, "im,ff,pil,pnm"},
     {"pnm_os2_8", "pnmquant 200 %s 2>/dev/null | ppmtobmp -os2 -bpp 8 > %o", "ppmtobmp", 12, 8, 0,
@@ -381,10 +385,10 @@ std::uint32_t Le32(const Bytes& b, std::size_t at) {
          std::uint32_t{b[at + 3]} << 24;
 }
 
-class WrittenByOthers : public BmpTest,
+class BmpWritten : public BmpTest,
                         public ::testing::WithParamInterface<std::tuple<WrittenCase, int>> {};
 
-TEST_P(WrittenByOthers, ReadAsTheReferencesReadThem) {
+TEST_P(BmpWritten, ReadAsTheReferencesReadThem) {
   const auto& [c, size] = GetParam();
   if (!HaveTool(c.tool)) GTEST_SKIP() << c.tool << " is missing";
   if (std::string(c.command).find("convert") != std::string::npos && !HaveTool("im"))
@@ -428,7 +432,7 @@ TEST_P(WrittenByOthers, ReadAsTheReferencesReadThem) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, WrittenByOthers,
+INSTANTIATE_TEST_SUITE_P(Legacy, BmpWritten,
                          ::testing::Combine(::testing::ValuesIn(kWritten), ::testing::Values(0, 1)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) +
@@ -766,9 +770,9 @@ const RleCase kRle[] = {
 
 void PrintTo(const RleCase& c, std::ostream* os) { *os << c.name; }
 
-class RleRules : public BmpTest, public ::testing::WithParamInterface<RleCase> {};
+class BmpRle : public BmpTest, public ::testing::WithParamInterface<RleCase> {};
 
-TEST_P(RleRules, GiveTheDocumentedPixels) {
+TEST_P(BmpRle, GiveTheDocumentedPixels) {
   const RleCase& c = GetParam();
   BmpSpec s;
   s.width = c.width;
@@ -794,7 +798,7 @@ TEST_P(RleRules, GiveTheDocumentedPixels) {
   ExpectSameAs(*d.bitmap, path, c.refs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RleRules, ::testing::ValuesIn(kRle),
+INSTANTIATE_TEST_SUITE_P(Legacy, BmpRle, ::testing::ValuesIn(kRle),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------
