@@ -44,7 +44,12 @@
 //   - after a run that ends a row, when the rest of the run falls one byte short of
 //     filling the next row, it fills that row whole and loses the byte, shifting the
 //     rest of the picture; runs are expanded here as many times as they say;
-//   - it reads the unpacked data of 1, 2 and 4-bit pictures a byte a pixel.
+//   - it reads the unpacked data of 1, 2 and 4-bit pictures a byte a pixel;
+//   - palette bytes out of range are masked here to the width of the adapter's
+//     registers (4 bits PCjr, 6 bits EGA and VGA); ffmpeg clamps the PCjr and EGA ones
+//     and lets a VGA one spill into the next colour;
+//   - it also reads text modes, palette flags other than 0xFF and blocks past the
+//     header's count, which are refused here (see below).
 //
 // A picture comes back whole as an Indexed8 bitmap with the palette filled, or not at
 // all. Once the picture is full, what follows (the rest of a run, a block, the blocks
