@@ -406,7 +406,9 @@ TEST_P(BmpWritten, ReadAsTheReferencesReadThem) {
   ASSERT_EQ(Le32(file, 14), c.headerSize);
   const int bits = c.headerSize == 12 ? file[24] | file[25] << 8 : file[28] | file[29] << 8;
   ASSERT_EQ(bits, c.bits);
-  if (c.headerSize > 12) ASSERT_EQ(Le32(file, 30), c.compression);
+  if (c.headerSize > 12) {
+    ASSERT_EQ(Le32(file, 30), c.compression);
+  }
 
   const Decoded d = ReadBmp(out);
   ASSERT_GT(d.code, 0) << ZarnStrError(d.code);
@@ -794,7 +796,9 @@ TEST_P(BmpRle, GiveTheDocumentedPixels) {
     return;
   }
   ASSERT_GT(d.code, 0) << ZarnStrError(d.code);
-  if (c.rows != nullptr) EXPECT_EQ(Letters(*d.bitmap), c.rows);
+  if (c.rows != nullptr) {
+    EXPECT_EQ(Letters(*d.bitmap), c.rows);
+  }
   ExpectSameAs(*d.bitmap, path, c.refs);
 }
 

@@ -114,7 +114,7 @@ struct TgaFile {
   std::uint8_t mapType = 0;
   std::uint16_t mapFirst = 0, mapLength = 0;
   std::uint8_t mapBits = 0;
-  Bytes id, map, data;
+  Bytes id = {}, map = {}, data = {};
 
   Bytes Build() const {
     Bytes b = {static_cast<std::uint8_t>(id.size()), mapType, type};
