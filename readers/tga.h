@@ -15,8 +15,8 @@
 // by that many pixels (high bit clear).
 //   colour-mapped  8-bit indices (an Indexed8 bitmap) or 16-bit little-endian indices
 //                  (Rgb32); an index i names map entry i - first index. Indices below
-//                  the first index or past the map's end are black, as in Pillow, which
-//                  reads the map as if that many black entries preceded it.
+//                  the first index or past the map's end are black, as netpbm and
+//                  ffmpeg show them (Pillow shows an index past the end as grey).
 //   map entries    15 or 16 bits: 5-5-5 as below; 24 bits blue, green, red; 32 bits
 //                  blue, green, red, alpha (the alpha is ignored).
 //   true colour    15 and 16 bits: a little-endian word with red in bits 10-14, green
@@ -27,8 +27,8 @@
 //   grey           8 bits; 16 bits as a grey byte followed by an alpha byte, as Pillow
 //                  reads it (netpbm and ffmpeg take such words for 5-5-5 colour, which
 //                  turns a grey picture into red and green noise).
-// 5-bit samples widen to 8 bits as (v << 3) | (v >> 2), as Pillow and ffmpeg do (netpbm
-// rounds v * 255 / 31; the two differ by at most one).
+// 5-bit samples widen to 8 bits as (v << 3) | (v >> 2), as ffmpeg does (Pillow truncates
+// v * 255 / 31 and netpbm rounds it; each is within one of this).
 //
 // Alpha (32-bit colour and 16-bit grey): a picture shows opaque. When some pixel has a
 // non-zero alpha the picture is composited over white, as Pillow's pictures are shown
