@@ -287,6 +287,9 @@ TEST(MagickRefusals, CodesForMissingForeignTruncatedAndHostileFiles) {
   body.insert(body.end(), {0x80 | 127, 0});
   PutRecord(hostileWpg, 0x0B, body);
   PutRecord(hostileWpg, 0x10, {});
+  // Clip art: a word, the width, a word, the height, then rows of bits.
+  Bytes hostileArt = {0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF};
+  hostileArt.resize(2008, 0);
   const struct {
     const char* what;
     std::string path;
@@ -299,6 +302,7 @@ TEST(MagickRefusals, CodesForMissingForeignTruncatedAndHostileFiles) {
       {"not a WPG", dir.Write("text.wpg", Bytes(100, 'x')), ReadWpg, ZR_EFORMAT},
       {"65528 x 65535 cut-out", dir.Write("big.cut", hostileCut), ReadCut, ZR_ETOOLARGE},
       {"65535 x 65535 WPG bitmap", dir.Write("big.wpg", hostileWpg), ReadWpg, ZR_ETOOLARGE},
+      {"65535 x 65535 clip art", dir.Write("big.art", hostileArt), ReadArt, ZR_ETOOLARGE},
   };
   for (const auto& c : cases) {
     ResetLargestAllocation();
