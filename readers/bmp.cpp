@@ -11,7 +11,6 @@
 namespace zarn::bmp {
 namespace {
 
-constexpr std::uint64_t kFileHeaderSize = 14;
 constexpr std::uint32_t kCoreHeaderSize = 12;  // OS/2 1.x
 constexpr std::uint32_t kInfoHeaderSize = 40;  // Windows
 constexpr std::uint32_t kOs2HeaderSize = 64;   // OS/2 2.x, whole
@@ -385,49 +384,12 @@ Code Decoder::DecodeRows(gdi::Bitmap& bitmap) {
   return kOk;
 }
 
-// The bytes of RLE data, from the data's start to the end of the file, a buffer at a
-// time.
-class RleBytes {
- public:
-  explicit RleBytes(ByteReader& in) : in_(in) {}
-  // The next byte; false at the end of the data or when the file cannot be read.
-  bool Next(std::uint8_t& b) {
-    if (p_ == end_ && !Refill()) return false;
-    b = *p_++;
-    return true;
-  }
-  // The next n bytes, copied to dest.
-  bool Take(std::uint8_t* dest, std::size_t n) {
-    while (n > 0) {
-      if (p_ == end_ && !Refill()) return false;
-      const std::size_t k = std::min(n, static_cast<std::size_t>(end_ - p_));
-      std::memcpy(dest, p_, k);
-      dest += k;
-      p_ += k;
-      n -= k;
-    }
-    return true;
-  }
-
- private:
-  bool Refill() {
-    std::span<const std::uint8_t> piece;
-    if (in_.remaining() == 0 || !in_.ViewSome(in_.remaining(), piece)) return false;
-    p_ = piece.data();
-    end_ = p_ + piece.size();
-    return true;
-  }
-
-  ByteReader& in_;
-  const std::uint8_t* p_ = nullptr;
-  const std::uint8_t* end_ = nullptr;
-};
-
 // One pass over the RLE data: with a bitmap, writes the pixels; without, only follows
 // the codes, to learn before anything is allocated whether the data ends too early.
 Code Decoder::RunRle(gdi::Bitmap* bitmap) {
   if (!in_.Seek(dataStart_)) return Failed();
-  RleBytes data(in_);
+  // The RLE data, from its start to the end of the file.
+  ByteStream data(in_);
   const bool rle4 = h_.compression == kRle4;
   const std::int64_t width = h_.width, height = h_.height;
   std::int64_t x = 0, r = 0;  // r counts rows in the order of the data

@@ -177,4 +177,27 @@ bool ByteReader::U32BE(std::uint32_t& value) {
   return true;
 }
 
+bool ByteStream::Refill() {
+  std::span<const std::uint8_t> piece;
+  if (left_ == 0 || !in_.ViewSome(left_, piece)) return false;
+  left_ -= piece.size();
+  p_ = piece.data();
+  end_ = p_ + piece.size();
+  return true;
+}
+
+bool ByteStream::Take(std::uint8_t* dest, std::size_t n) {
+  while (n > 0) {
+    if (p_ == end_ && !Refill()) return false;
+    const std::size_t k = std::min<std::size_t>(n, static_cast<std::size_t>(end_ - p_));
+    if (dest != nullptr) {
+      std::memcpy(dest, p_, k);
+      dest += k;
+    }
+    p_ += k;
+    n -= k;
+  }
+  return true;
+}
+
 }  // namespace zarn

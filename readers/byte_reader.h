@@ -77,4 +77,40 @@ class ByteReader {
   std::vector<std::uint8_t> buffer_;  // file mode only
 };
 
+// The next `limit` bytes of a reader (by default all it has left) as one stream, drawn a
+// buffer at a time without copying, for decoders that take a byte or a few at a time.
+// Nothing else may move the reader while the stream is in use. A read past the limit
+// or the file's end fails; the reader's error() tells whether the file could not be
+// read. Decoders of run-length data derive from it and read [p_, end_) directly in
+// their inner loops.
+class ByteStream {
+ public:
+  explicit ByteStream(ByteReader& in) : ByteStream(in, in.remaining()) {}
+  ByteStream(ByteReader& in, std::uint64_t limit) : in_(in), limit_(limit), left_(limit) {}
+
+  [[nodiscard]] bool Next(std::uint8_t& b) {
+    if (p_ == end_ && !Refill()) return false;
+    b = *p_++;
+    return true;
+  }
+  // The next n bytes, copied to dest, or passed over when dest is null.
+  [[nodiscard]] bool Take(std::uint8_t* dest, std::size_t n);
+  // Bytes of the stream taken so far.
+  std::uint64_t consumed() const {
+    return limit_ - left_ - static_cast<std::uint64_t>(end_ - p_);
+  }
+
+ protected:
+  // The next piece of the stream in [p_, end_); false at its end.
+  bool Refill();
+
+  const std::uint8_t* p_ = nullptr;
+  const std::uint8_t* end_ = nullptr;
+
+ private:
+  ByteReader& in_;
+  const std::uint64_t limit_;
+  std::uint64_t left_;
+};
+
 }  // namespace zarn

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "packbits.h"
+
 namespace zarn::iff {
 namespace {
 
@@ -66,83 +68,19 @@ void Deplane(const std::uint8_t* src, std::size_t rowBytes, int planes, std::uin
 }
 
 // The body's bytes as they were before compression: one stream over every row and
-// plane, drawn from the next `bytes` bytes of the reader a buffer at a time. Fill takes
-// the next n bytes (into nowhere when dest is null) and fails when the data ends first;
-// a run longer than asked for is kept for the next call.
+// plane, from the next `bytes` bytes of the reader. Fill takes the next n bytes (into
+// nowhere when dest is null) and fails when the data ends first.
 class Stream {
  public:
-  Stream(ByteReader& in, std::uint64_t bytes, bool byteRun)
-      : in_(in), left_(bytes), byteRun_(byteRun) {}
+  Stream(ByteReader& in, std::uint64_t bytes, bool byteRun) : data_(in, bytes), byteRun_(byteRun) {}
 
   bool Fill(std::uint8_t* dest, std::size_t n) {
-    return byteRun_ ? Expand(dest, n) : Copy(dest, n);
+    return byteRun_ ? data_.Fill(dest, n) : data_.Take(dest, n);
   }
 
  private:
-  bool Refill() {
-    std::span<const std::uint8_t> piece;
-    if (left_ == 0 || !in_.ViewSome(left_, piece)) return false;
-    left_ -= piece.size();
-    p_ = piece.data();
-    end_ = p_ + piece.size();
-    return true;
-  }
-
-  bool Copy(std::uint8_t* dest, std::size_t n) {
-    while (n > 0) {
-      if (p_ == end_ && !Refill()) return false;
-      const std::size_t k = std::min<std::size_t>(n, static_cast<std::size_t>(end_ - p_));
-      if (dest != nullptr) {
-        std::memcpy(dest, p_, k);
-        dest += k;
-      }
-      p_ += k;
-      n -= k;
-    }
-    return true;
-  }
-
-  bool Expand(std::uint8_t* dest, std::size_t n) {
-    while (n > 0) {
-      if (literal_ > 0) {
-        const std::size_t k = std::min(n, literal_);
-        if (!Copy(dest, k)) return false;
-        if (dest != nullptr) dest += k;
-        literal_ -= k;
-        n -= k;
-        continue;
-      }
-      if (repeat_ > 0) {
-        const std::size_t k = std::min(n, repeat_);
-        if (dest != nullptr) {
-          std::memset(dest, value_, k);
-          dest += k;
-        }
-        repeat_ -= k;
-        n -= k;
-        continue;
-      }
-      if (p_ == end_ && !Refill()) return false;
-      const auto code = static_cast<std::int8_t>(*p_++);
-      if (code >= 0) {
-        literal_ = static_cast<std::size_t>(code) + 1;
-      } else if (code != -128) {
-        if (p_ == end_ && !Refill()) return false;
-        value_ = *p_++;
-        repeat_ = static_cast<std::size_t>(1 - code);
-      }
-    }
-    return true;
-  }
-
-  ByteReader& in_;
-  std::uint64_t left_;
-  const std::uint8_t* p_ = nullptr;
-  const std::uint8_t* end_ = nullptr;
+  PackBits data_;
   bool byteRun_;
-  std::size_t literal_ = 0;  // bytes of a literal run still to take
-  std::size_t repeat_ = 0;   // copies of value_ still to give
-  std::uint8_t value_ = 0;
 };
 
 struct Header {

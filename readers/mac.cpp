@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 
+#include "packbits.h"
+
 namespace zarn::mac {
 namespace {
 
@@ -49,67 +51,6 @@ Code FindHeader(const std::uint8_t* head, std::size_t size, std::uint64_t& start
   return ValidVersion(head) ? kOk : ZR_EFORMAT;
 }
 
-// PackBits over the rows, one stream: a literal or a run that is longer than asked for
-// is kept for the next call.
-class Stream {
- public:
-  explicit Stream(ByteReader& in) : in_(in) {}
-
-  bool Fill(std::uint8_t* dest, std::size_t n) {
-    while (n > 0) {
-      if (literal_ > 0) {
-        if (p_ == end_ && !Refill()) return false;
-        const std::size_t k = std::min({n, literal_, static_cast<std::size_t>(end_ - p_)});
-        std::memcpy(dest, p_, k);
-        p_ += k;
-        dest += k;
-        n -= k;
-        literal_ -= k;
-        continue;
-      }
-      if (run_ > 0) {
-        const std::size_t k = std::min(n, run_);
-        std::memset(dest, value_, k);
-        dest += k;
-        n -= k;
-        run_ -= k;
-        continue;
-      }
-      std::uint8_t b = 0;
-      if (!Next(b)) return false;
-      const auto count = static_cast<std::int8_t>(b);
-      if (count >= 0) {
-        literal_ = static_cast<std::size_t>(count) + 1;
-      } else if (count != -128) {
-        if (!Next(value_)) return false;
-        run_ = static_cast<std::size_t>(1 - count);
-      }
-    }
-    return true;
-  }
-
- private:
-  bool Refill() {
-    std::span<const std::uint8_t> piece;
-    if (in_.remaining() == 0 || !in_.ViewSome(in_.remaining(), piece)) return false;
-    p_ = piece.data();
-    end_ = p_ + piece.size();
-    return true;
-  }
-  bool Next(std::uint8_t& b) {
-    if (p_ == end_ && !Refill()) return false;
-    b = *p_++;
-    return true;
-  }
-
-  ByteReader& in_;
-  const std::uint8_t* p_ = nullptr;
-  const std::uint8_t* end_ = nullptr;
-  std::size_t literal_ = 0;
-  std::size_t run_ = 0;
-  std::uint8_t value_ = 0;
-};
-
 }  // namespace
 
 Code Decode(ByteReader& in, std::unique_ptr<gdi::Bitmap>& out) {
@@ -131,7 +72,7 @@ Code Decode(ByteReader& in, std::unique_ptr<gdi::Bitmap>& out) {
   bitmap->palette[0] = gdi::White;
 
   if (!in.Seek(dataStart)) return in.error();
-  Stream stream(in);
+  PackBits stream(in);
   std::array<std::uint8_t, kRowBytes> packed{};
   for (int y = 0; y < kHeight; ++y) {
     if (!stream.Fill(packed.data(), packed.size()))

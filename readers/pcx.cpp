@@ -5,20 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "pc_colours.h"
+
 namespace zarn::pcx {
 namespace {
-
-// The 16 colours of an EGA card after start-up.
-constexpr std::array<gdi::Pixel, 16> kEgaPalette = {
-    gdi::MakePixel(0x00, 0x00, 0x00), gdi::MakePixel(0x00, 0x00, 0xAA),
-    gdi::MakePixel(0x00, 0xAA, 0x00), gdi::MakePixel(0x00, 0xAA, 0xAA),
-    gdi::MakePixel(0xAA, 0x00, 0x00), gdi::MakePixel(0xAA, 0x00, 0xAA),
-    gdi::MakePixel(0xAA, 0x55, 0x00), gdi::MakePixel(0xAA, 0xAA, 0xAA),
-    gdi::MakePixel(0x55, 0x55, 0x55), gdi::MakePixel(0x55, 0x55, 0xFF),
-    gdi::MakePixel(0x55, 0xFF, 0x55), gdi::MakePixel(0x55, 0xFF, 0xFF),
-    gdi::MakePixel(0xFF, 0x55, 0x55), gdi::MakePixel(0xFF, 0x55, 0xFF),
-    gdi::MakePixel(0xFF, 0xFF, 0x55), gdi::MakePixel(0xFF, 0xFF, 0xFF),
-};
 
 constexpr std::uint8_t kManufacturer = 0x0A;
 constexpr std::uint8_t kTrailerMarker = 0x0C;
@@ -29,45 +19,17 @@ constexpr int kMaxRun = 63;
 // drawn from the next `bytes` bytes of the reader a buffer at a time. Fill and Skip
 // take the next n bytes and fail when the data ends first; a run that is longer than
 // the bytes asked for is kept for the next call.
-class Stream {
+class Stream : public ByteStream {
  public:
   Stream(ByteReader& in, std::uint64_t bytes, bool runLength)
-      : in_(in), bytes_(bytes), left_(bytes), runLength_(runLength) {}
+      : ByteStream(in, bytes), runLength_(runLength) {}
 
   bool Fill(std::uint8_t* dest, std::size_t n) {
-    return runLength_ ? Expand<true>(dest, n) : Copy(dest, n);
+    return runLength_ ? Expand<true>(dest, n) : Take(dest, n);
   }
-  bool Skip(std::size_t n) { return runLength_ ? Expand<false>(nullptr, n) : Copy(nullptr, n); }
-  // Bytes of the data taken so far: the codes and values behind what was delivered.
-  std::uint64_t consumed() const {
-    return bytes_ - left_ - static_cast<std::uint64_t>(end_ - p_);
-  }
+  bool Skip(std::size_t n) { return runLength_ ? Expand<false>(nullptr, n) : Take(nullptr, n); }
 
  private:
-  // The next piece of data; false at its end or when the file cannot be read.
-  bool Refill() {
-    std::span<const std::uint8_t> piece;
-    if (left_ == 0 || !in_.ViewSome(left_, piece)) return false;
-    left_ -= piece.size();
-    p_ = piece.data();
-    end_ = p_ + piece.size();
-    return true;
-  }
-
-  bool Copy(std::uint8_t* dest, std::size_t n) {
-    while (n > 0) {
-      if (p_ == end_ && !Refill()) return false;
-      const std::size_t k = std::min<std::size_t>(n, static_cast<std::size_t>(end_ - p_));
-      if (dest != nullptr) {
-        std::memcpy(dest, p_, k);
-        dest += k;
-      }
-      p_ += k;
-      n -= k;
-    }
-    return true;
-  }
-
   // A byte of 0xC0 or more starts a run: its low six bits count copies of the next byte.
   // Any other byte stands for itself.
   template <bool kWrite>
@@ -127,11 +89,6 @@ class Stream {
     return true;
   }
 
-  ByteReader& in_;
-  const std::uint64_t bytes_;
-  std::uint64_t left_;
-  const std::uint8_t* p_ = nullptr;
-  const std::uint8_t* end_ = nullptr;
   bool runLength_;
   std::size_t run_ = 0;
   std::uint8_t value_ = 0;
@@ -289,7 +246,7 @@ void Decoder::FillPalette(gdi::Bitmap& bitmap) const {
     palette[0] = clear != set ? clear : gdi::MakePixel(0, 0, 0);
     palette[1] = clear != set ? set : gdi::White;
   } else if (h.version == kVersionWithoutPalette) {
-    std::copy_n(kEgaPalette.begin(), std::size_t{1} << bits, palette.begin());
+    std::copy_n(kPcColours.begin(), std::size_t{1} << bits, palette.begin());
   } else {
     for (int i = 0; i < (1 << bits); ++i) palette[i] = Rgb(&h.palette[3 * i]);
   }

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 
+#include "pc_colours.h"
+
 namespace zarn::pic {
 namespace {
 
@@ -18,19 +20,7 @@ constexpr std::size_t kMostPaletteBytes = 768;
 
 enum PaletteType : std::uint16_t { kNone = 0, kCga = 1, kPcjr = 2, kEga = 3, kVga = 4, kVga2 = 5 };
 
-// The 16 colours of the CGA, and of the EGA and VGA after start-up.
-constexpr std::array<gdi::Pixel, 16> kCga16 = {
-    gdi::MakePixel(0x00, 0x00, 0x00), gdi::MakePixel(0x00, 0x00, 0xAA),
-    gdi::MakePixel(0x00, 0xAA, 0x00), gdi::MakePixel(0x00, 0xAA, 0xAA),
-    gdi::MakePixel(0xAA, 0x00, 0x00), gdi::MakePixel(0xAA, 0x00, 0xAA),
-    gdi::MakePixel(0xAA, 0x55, 0x00), gdi::MakePixel(0xAA, 0xAA, 0xAA),
-    gdi::MakePixel(0x55, 0x55, 0x55), gdi::MakePixel(0x55, 0x55, 0xFF),
-    gdi::MakePixel(0x55, 0xFF, 0x55), gdi::MakePixel(0x55, 0xFF, 0xFF),
-    gdi::MakePixel(0xFF, 0x55, 0x55), gdi::MakePixel(0xFF, 0x55, 0xFF),
-    gdi::MakePixel(0xFF, 0xFF, 0x55), gdi::MakePixel(0xFF, 0xFF, 0xFF),
-};
-
-// The CGA's four-colour palettes, as indices into kCga16: mode 4 palette 1, mode 4
+// The CGA's four-colour palettes, as indices into kPcColours: mode 4 palette 1, mode 4
 // palette 0, mode 5, each in low and then high intensity. Colour 0 is the background.
 constexpr std::uint8_t kCgaModes[6][4] = {
     {0, 3, 5, 7}, {0, 2, 4, 6}, {0, 3, 4, 7}, {0, 11, 13, 15}, {0, 10, 12, 14}, {0, 11, 12, 15},
@@ -257,14 +247,14 @@ class Decoder {
     switch (header_.paletteType) {
       case kCga:
         if (n >= 2 && p[0] < 6) {
-          for (int i = 0; i < 4; ++i) palette[i] = kCga16[kCgaModes[p[0]][i]];
-          palette[0] = kCga16[p[1] & 0x0F];
+          for (int i = 0; i < 4; ++i) palette[i] = kPcColours[kCgaModes[p[0]][i]];
+          palette[0] = kPcColours[p[1] & 0x0F];
           return;
         }
         break;
       case kPcjr:
         for (std::size_t i = 0; i < std::min<std::size_t>(n, 16); ++i)
-          palette[i] = kCga16[p[i] & 0x0F];
+          palette[i] = kPcColours[p[i] & 0x0F];
         return;
       case kEga:
         for (std::size_t i = 0; i < std::min<std::size_t>(n, 16); ++i) palette[i] = Ega64(p[i] & 0x3F);
@@ -282,9 +272,9 @@ class Decoder {
     if (bpp == 1) {
       palette[1] = gdi::White;
     } else if (bpp == 2) {
-      for (int i = 0; i < 4; ++i) palette[i] = kCga16[kCgaModes[0][i]];
+      for (int i = 0; i < 4; ++i) palette[i] = kPcColours[kCgaModes[0][i]];
     } else {
-      std::copy(kCga16.begin(), kCga16.end(), palette.begin());
+      std::copy(kPcColours.begin(), kPcColours.end(), palette.begin());
     }
   }
 

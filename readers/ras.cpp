@@ -24,9 +24,9 @@ struct Header {
 // The pixel data as it was before encoding: one stream over all rows, drawn from the
 // rest of the reader a buffer at a time. Fill takes the next n bytes and fails when the
 // data ends first; a run longer than asked for is kept for the next call.
-class Stream {
+class Stream : public ByteStream {
  public:
-  Stream(ByteReader& in, bool encoded) : in_(in), encoded_(encoded) {}
+  Stream(ByteReader& in, bool encoded) : ByteStream(in), encoded_(encoded) {}
 
   bool Fill(std::uint8_t* dest, std::size_t n) {
     while (n > 0) {
@@ -38,15 +38,7 @@ class Stream {
         run_ -= k;
         continue;
       }
-      if (!encoded_) {
-        if (p_ == end_ && !Refill()) return false;
-        const std::size_t k = std::min<std::size_t>(n, static_cast<std::size_t>(end_ - p_));
-        std::memcpy(dest, p_, k);
-        p_ += k;
-        dest += k;
-        n -= k;
-        continue;
-      }
+      if (!encoded_) return Take(dest, n);
       std::uint8_t b = 0;
       if (!Next(b)) return false;
       if (b != kEscape) {
@@ -68,23 +60,7 @@ class Stream {
   }
 
  private:
-  bool Refill() {
-    std::span<const std::uint8_t> piece;
-    if (in_.remaining() == 0 || !in_.ViewSome(in_.remaining(), piece)) return false;
-    p_ = piece.data();
-    end_ = p_ + piece.size();
-    return true;
-  }
-  bool Next(std::uint8_t& b) {
-    if (p_ == end_ && !Refill()) return false;
-    b = *p_++;
-    return true;
-  }
-
-  ByteReader& in_;
   const bool encoded_;
-  const std::uint8_t* p_ = nullptr;
-  const std::uint8_t* end_ = nullptr;
   std::size_t run_ = 0;
   std::uint8_t value_ = 0;
 };
