@@ -444,14 +444,6 @@ INSTANTIATE_TEST_SUITE_P(Legacy, BmpWritten,
 // ---------------------------------------------------------------------------------
 // Files made here, for the variants no writer at hand makes, with every pixel known.
 
-void Put16(Bytes& b, std::uint16_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Put32(Bytes& b, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> 8 * i));
-}
-
 struct BmpSpec {
   int width = 1;
   int height = 1;  // negative: top-down
@@ -468,28 +460,28 @@ struct BmpSpec {
 
 Bytes MakeBmp(const BmpSpec& s) {
   Bytes info;
-  Put32(info, s.headerSize);
+  AppendLe32(info, s.headerSize);
   if (s.headerSize == 12) {
-    Put16(info, static_cast<std::uint16_t>(s.width));
-    Put16(info, static_cast<std::uint16_t>(s.height));
-    Put16(info, 1);
-    Put16(info, static_cast<std::uint16_t>(s.bits));
+    AppendLe16(info, static_cast<std::uint16_t>(s.width));
+    AppendLe16(info, static_cast<std::uint16_t>(s.height));
+    AppendLe16(info, 1);
+    AppendLe16(info, static_cast<std::uint16_t>(s.bits));
   } else {
-    Put32(info, static_cast<std::uint32_t>(s.width));
-    Put32(info, static_cast<std::uint32_t>(s.height));
-    Put16(info, 1);
-    Put16(info, static_cast<std::uint16_t>(s.bits));
-    Put32(info, s.compression);
-    Put32(info, static_cast<std::uint32_t>(s.data.size()));
-    Put32(info, 2835);
-    Put32(info, 2835);
-    Put32(info, s.colours);
-    Put32(info, 0);
+    AppendLe32(info, static_cast<std::uint32_t>(s.width));
+    AppendLe32(info, static_cast<std::uint32_t>(s.height));
+    AppendLe16(info, 1);
+    AppendLe16(info, static_cast<std::uint16_t>(s.bits));
+    AppendLe32(info, s.compression);
+    AppendLe32(info, static_cast<std::uint32_t>(s.data.size()));
+    AppendLe32(info, 2835);
+    AppendLe32(info, 2835);
+    AppendLe32(info, s.colours);
+    AppendLe32(info, 0);
     const bool inHeader = s.headerSize >= 52 && s.headerSize != 64;
-    for (std::size_t i = 0; inHeader && i < s.masks.size(); ++i) Put32(info, s.masks[i]);
+    for (std::size_t i = 0; inHeader && i < s.masks.size(); ++i) AppendLe32(info, s.masks[i]);
     info.resize(s.headerSize, 0);
     if (!inHeader)
-      for (std::uint32_t m : s.masks) Put32(info, m);
+      for (std::uint32_t m : s.masks) AppendLe32(info, m);
   }
   for (gdi::Pixel p : s.palette) {
     info.push_back(gdi::Blue(p));
@@ -501,9 +493,9 @@ Bytes MakeBmp(const BmpSpec& s) {
   if (s.fileHeader) {
     const std::uint32_t offset = s.offset.value_or(static_cast<std::uint32_t>(14 + info.size()));
     file = {'B', 'M'};
-    Put32(file, static_cast<std::uint32_t>(14 + info.size() + s.data.size()));
-    Put32(file, 0);
-    Put32(file, offset);
+    AppendLe32(file, static_cast<std::uint32_t>(14 + info.size() + s.data.size()));
+    AppendLe32(file, 0);
+    AppendLe32(file, offset);
   }
   file.insert(file.end(), info.begin(), info.end());
   file.insert(file.end(), s.data.begin(), s.data.end());

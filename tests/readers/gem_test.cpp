@@ -67,11 +67,6 @@ struct GemParams {
   bool replicate = true;                          // equal lines as one, replicated
 };
 
-void PutWord(Bytes& b, std::uint16_t v) {
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-  b.push_back(static_cast<std::uint8_t>(v));
-}
-
 int BytesPerPixel(int planes) { return planes == 24 ? 3 : planes == 16 ? 2 : 0; }
 
 std::size_t LineBytes(const GemParams& p) {
@@ -149,14 +144,14 @@ Bytes GemHeader(const GemParams& p) {
   const int paletteWords = static_cast<int>(p.palette.size()) * 3;
   const int words = (p.ximg ? 11 + paletteWords : 8) + p.extraHeaderWords;
   for (int v : {1, words, p.planes, p.patternLength, 85, 85, p.width, p.height})
-    PutWord(file, static_cast<std::uint16_t>(v));
+    AppendBe16(file, static_cast<std::uint16_t>(v));
   if (p.ximg) {
     file.insert(file.end(), {'X', 'I', 'M', 'G'});
-    PutWord(file, 0);
+    AppendBe16(file, 0);
     for (const auto& c : p.palette)
-      for (auto v : c) PutWord(file, v);
+      for (auto v : c) AppendBe16(file, v);
   }
-  for (int i = 0; i < p.extraHeaderWords; ++i) PutWord(file, 0);
+  for (int i = 0; i < p.extraHeaderWords; ++i) AppendBe16(file, 0);
   return file;
 }
 

@@ -40,10 +40,7 @@ const SampleCase kIffSamples[] = {
     {"iff/A4000T_HAM6.IFF", ReadIff, Ref::Ffmpeg, kFfmpegIff, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Legacy, IffSamples, ::testing::ValuesIn(kIffSamples),
-                         [](const auto& info) {
-                           return CaseName(info.param.file) +
-                                  (info.param.ref == Ref::Netpbm ? "_netpbm" : "_ffmpeg");
-                         });
+                         [](const auto& info) { return CaseNameWithRef(info.param); });
 
 using IffTest = NoLeakTest;
 
@@ -155,18 +152,10 @@ Bytes operator+(Bytes a, const Bytes& b) {
   return a;
 }
 
-void Put32(Bytes& b, std::uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
-}
-void Put16(Bytes& b, unsigned v) {
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-  b.push_back(static_cast<std::uint8_t>(v));
-}
-
 // A chunk, padded to an even length.
 Bytes Chunk(const char* id, const Bytes& data, std::optional<std::uint32_t> size = {}) {
   Bytes b(id, id + 4);
-  Put32(b, size.value_or(static_cast<std::uint32_t>(data.size())));
+  AppendBe32(b, size.value_or(static_cast<std::uint32_t>(data.size())));
   b.insert(b.end(), data.begin(), data.end());
   if (data.size() % 2 != 0) b.push_back(0);
   return b;
@@ -174,7 +163,7 @@ Bytes Chunk(const char* id, const Bytes& data, std::optional<std::uint32_t> size
 
 Bytes Form(const char* type, const Bytes& chunks) {
   Bytes b = {'F', 'O', 'R', 'M'};
-  Put32(b, static_cast<std::uint32_t>(chunks.size() + 4));
+  AppendBe32(b, static_cast<std::uint32_t>(chunks.size() + 4));
   b.insert(b.end(), type, type + 4);
   b.insert(b.end(), chunks.begin(), chunks.end());
   return b;
@@ -258,18 +247,18 @@ Bytes RawBody(const IffSpec& s, std::vector<std::size_t>& rowEnds) {
 
 Bytes WriteIff(const IffSpec& s) {
   Bytes bmhd;
-  Put16(bmhd, s.width);
-  Put16(bmhd, s.height);
-  Put32(bmhd, 0);  // x, y
+  AppendBe16(bmhd, s.width);
+  AppendBe16(bmhd, s.height);
+  AppendBe32(bmhd, 0);  // x, y
   bmhd.push_back(static_cast<std::uint8_t>(s.planes));
   bmhd.push_back(static_cast<std::uint8_t>(s.masking));
   bmhd.push_back(static_cast<std::uint8_t>(s.compression));
   bmhd.push_back(0);
-  Put16(bmhd, s.transparent);
+  AppendBe16(bmhd, s.transparent);
   bmhd.push_back(10);
   bmhd.push_back(11);
-  Put16(bmhd, s.width);
-  Put16(bmhd, s.height);
+  AppendBe16(bmhd, s.width);
+  AppendBe16(bmhd, s.height);
 
   std::vector<std::size_t> rowEnds;
   const Bytes raw = RawBody(s, rowEnds);
@@ -296,7 +285,7 @@ Bytes WriteIff(const IffSpec& s) {
   }
   if (s.camg) {
     Bytes mode;
-    Put32(mode, *s.camg);
+    AppendBe32(mode, *s.camg);
     const Bytes c = Chunk("CAMG", mode);
     chunks.insert(chunks.end(), c.begin(), c.end());
   }
@@ -554,7 +543,7 @@ TEST_F(IffTest, DamagedAndForeignFilesGiveTheirCode) {
   const Bytes bmhd = Bytes(sound.begin() + 12, sound.begin() + 40);  // header and data
   const auto group = [](const char* name, const char* type) {
     Bytes b(name, name + 4);
-    Put32(b, 4);
+    AppendBe32(b, 4);
     b.insert(b.end(), type, type + 4);
     return b;
   };
@@ -687,13 +676,13 @@ TEST_F(IffTest, HostileSizesAreRefusedBeforeAllocating) {
   TempDir dir;
   const auto header = [](unsigned w, unsigned h, unsigned planes, unsigned compression) {
     Bytes bmhd;
-    Put16(bmhd, w);
-    Put16(bmhd, h);
-    Put32(bmhd, 0);
+    AppendBe16(bmhd, w);
+    AppendBe16(bmhd, h);
+    AppendBe32(bmhd, 0);
     bmhd.insert(bmhd.end(), {static_cast<std::uint8_t>(planes), 0,
                              static_cast<std::uint8_t>(compression), 0, 0, 0, 1, 1});
-    Put16(bmhd, w);
-    Put16(bmhd, h);
+    AppendBe16(bmhd, w);
+    AppendBe16(bmhd, h);
     Bytes runs;
     for (int i = 0; i < 1000; ++i) runs.insert(runs.end(), {0x81, 0x55});  // 128 each
     return Form("ILBM", Chunk("BMHD", bmhd) + Chunk("BODY", runs));
@@ -729,12 +718,12 @@ TEST_F(IffTest, RunsPastThePictureStayInside) {
     return Form(type, head + Chunk("BODY", body));
   };
   Bytes bmhd1;
-  Put16(bmhd1, 16);
-  Put16(bmhd1, 1);
-  Put32(bmhd1, 0);
+  AppendBe16(bmhd1, 16);
+  AppendBe16(bmhd1, 1);
+  AppendBe32(bmhd1, 0);
   bmhd1.insert(bmhd1.end(), {1, 0, 1, 0, 0, 0, 1, 1});
-  Put16(bmhd1, 16);
-  Put16(bmhd1, 1);
+  AppendBe16(bmhd1, 16);
+  AppendBe16(bmhd1, 1);
   Bytes bmhdPbm = bmhd1;
   bmhdPbm[1] = 3;
   bmhdPbm[8] = 8;

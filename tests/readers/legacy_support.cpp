@@ -229,4 +229,15 @@ std::string CaseName(const char* text) {
   return name;
 }
 
+std::string CaseNameWithRef(const SampleCase& c) {
+  const char* ref = "";
+  switch (c.ref) {
+    case Ref::Pillow: ref = "_pillow"; break;
+    case Ref::Netpbm: ref = "_netpbm"; break;
+    case Ref::Libwpg: ref = "_libwpg"; break;
+    case Ref::Ffmpeg: ref = "_ffmpeg"; break;
+  }
+  return CaseName(c.file) + ref;
+}
+
 }  // namespace zarn_test

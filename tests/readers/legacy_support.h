@@ -93,5 +93,8 @@ void CheckWriter(const WriterCase& c);
 
 // A test name made of a path or a label.
 std::string CaseName(const char* text);
+// A sample case's name where a sample is held against several references:
+// "<file>_<reference>", such as tga_CCM8_TGA_ffmpeg.
+std::string CaseNameWithRef(const SampleCase& c);
 
 }  // namespace zarn_test

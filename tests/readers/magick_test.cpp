@@ -43,20 +43,15 @@ TEST(MagickGenerated, ArtEqualsTheMacPaintItWasMadeFrom) {
 
 // ---- Dr. Halo cut-outs and WPG version 1, from an encoder written here ----------------
 
-void Put16(Bytes& out, std::uint16_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
 // Runs of equal bytes as (0x80 | n, value), the rest as (n, n bytes), n up to 127.
-template <typename Run, typename Literal>
-void EncodeRuns(const std::uint8_t* p, std::size_t n, Run run, Literal literal) {
+void EncodeRuns(const std::uint8_t* p, std::size_t n, Bytes& out) {
   std::size_t i = 0;
   while (i < n) {
     std::size_t same = 1;
     while (i + same < n && same < 127 && p[i + same] == p[i]) ++same;
     if (same >= 3) {
-      run(p[i], same);
+      out.push_back(static_cast<std::uint8_t>(0x80 | same));
+      out.push_back(p[i]);
       i += same;
       continue;
     }
@@ -67,7 +62,8 @@ void EncodeRuns(const std::uint8_t* p, std::size_t n, Run run, Literal literal) 
       if (ahead >= 3) break;
       ++lit;
     }
-    literal(p + i, lit);
+    out.push_back(static_cast<std::uint8_t>(lit));
+    out.insert(out.end(), p + i, p + i + lit);
     i += lit;
   }
 }
@@ -75,23 +71,15 @@ void EncodeRuns(const std::uint8_t* p, std::size_t n, Run run, Literal literal) 
 // One byte a pixel; each row its byte count, its runs and a closing zero.
 Bytes WriteCut(int width, int height, const std::vector<std::uint8_t>& indices) {
   Bytes out;
-  Put16(out, static_cast<std::uint16_t>(width));
-  Put16(out, static_cast<std::uint16_t>(height));
-  Put16(out, 0);
+  AppendLe16(out, static_cast<std::uint16_t>(width));
+  AppendLe16(out, static_cast<std::uint16_t>(height));
+  AppendLe16(out, 0);
   for (int y = 0; y < height; ++y) {
     Bytes row;
-    EncodeRuns(
-        indices.data() + static_cast<std::size_t>(y) * width, static_cast<std::size_t>(width),
-        [&](std::uint8_t v, std::size_t n) {
-          row.push_back(static_cast<std::uint8_t>(0x80 | n));
-          row.push_back(v);
-        },
-        [&](const std::uint8_t* p, std::size_t n) {
-          row.push_back(static_cast<std::uint8_t>(n));
-          row.insert(row.end(), p, p + n);
-        });
+    EncodeRuns(indices.data() + static_cast<std::size_t>(y) * width,
+               static_cast<std::size_t>(width), row);
     row.push_back(0);
-    Put16(out, static_cast<std::uint16_t>(row.size()));
+    AppendLe16(out, static_cast<std::uint16_t>(row.size()));
     out.insert(out.end(), row.begin(), row.end());
   }
   return out;
@@ -101,18 +89,18 @@ Bytes WriteCut(int width, int height, const std::vector<std::uint8_t>& indices) 
 // (0..255), none across a 512-byte block's last six bytes.
 Bytes WriteHaloPalette(const std::vector<std::array<std::uint8_t, 3>>& colours) {
   Bytes out = {'A', 'H'};
-  Put16(out, 0xE3);  // version
-  Put16(out, 0);     // size
+  AppendLe16(out, 0xE3);  // version
+  AppendLe16(out, 0);     // size
   out.push_back('P');
   out.push_back(0);
-  Put16(out, 0);  // board
-  Put16(out, 0);  // graphics mode
-  Put16(out, static_cast<std::uint16_t>(colours.size() - 1));
-  for (int i = 0; i < 3; ++i) Put16(out, 255);
+  AppendLe16(out, 0);  // board
+  AppendLe16(out, 0);  // graphics mode
+  AppendLe16(out, static_cast<std::uint16_t>(colours.size() - 1));
+  for (int i = 0; i < 3; ++i) AppendLe16(out, 255);
   out.resize(out.size() + 20, ' ');
   for (const auto& c : colours) {
     if (out.size() % 512 > 512 - 6) out.resize((out.size() / 512 + 1) * 512, 0);
-    for (std::uint8_t v : c) Put16(out, v);
+    for (std::uint8_t v : c) AppendLe16(out, v);
   }
   return out;
 }
@@ -168,11 +156,11 @@ void PutRecord(Bytes& out, std::uint8_t type, const Bytes& body) {
     out.push_back(static_cast<std::uint8_t>(body.size()));
   } else if (body.size() < 0x8000) {
     out.push_back(0xFF);
-    Put16(out, static_cast<std::uint16_t>(body.size()));
+    AppendLe16(out, static_cast<std::uint16_t>(body.size()));
   } else {
     out.push_back(0xFF);
-    Put16(out, static_cast<std::uint16_t>(0x8000 | (body.size() >> 16)));
-    Put16(out, static_cast<std::uint16_t>(body.size()));
+    AppendLe16(out, static_cast<std::uint16_t>(0x8000 | (body.size() >> 16)));
+    AppendLe16(out, static_cast<std::uint16_t>(body.size()));
   }
   out.insert(out.end(), body.begin(), body.end());
 }
@@ -184,20 +172,20 @@ Bytes WriteWpg1(int width, int height, int bits, const std::vector<std::uint8_t>
                 const std::vector<std::array<std::uint8_t, 3>>& colours) {
   Bytes out = {0xFF, 'W', 'P', 'C', 16, 0, 0, 0, 1, 0x16, 1, 0, 0, 0, 0, 0};
   Bytes start = {1, 0};
-  Put16(start, static_cast<std::uint16_t>(width));
-  Put16(start, static_cast<std::uint16_t>(height));
+  AppendLe16(start, static_cast<std::uint16_t>(width));
+  AppendLe16(start, static_cast<std::uint16_t>(height));
   PutRecord(out, 0x0F, start);
   Bytes map;
-  Put16(map, 0);
-  Put16(map, static_cast<std::uint16_t>(colours.size()));
+  AppendLe16(map, 0);
+  AppendLe16(map, static_cast<std::uint16_t>(colours.size()));
   for (const auto& c : colours) map.insert(map.end(), c.begin(), c.end());
   PutRecord(out, 0x0E, map);
   Bytes bitmap;
-  Put16(bitmap, static_cast<std::uint16_t>(width));
-  Put16(bitmap, static_cast<std::uint16_t>(height));
-  Put16(bitmap, static_cast<std::uint16_t>(bits));
-  Put16(bitmap, 75);
-  Put16(bitmap, 75);
+  AppendLe16(bitmap, static_cast<std::uint16_t>(width));
+  AppendLe16(bitmap, static_cast<std::uint16_t>(height));
+  AppendLe16(bitmap, static_cast<std::uint16_t>(bits));
+  AppendLe16(bitmap, 75);
+  AppendLe16(bitmap, 75);
   const std::size_t rowBytes = (static_cast<std::size_t>(width) * bits + 7) / 8;
   Bytes previous;
   for (int y = 0; y < height; ++y) {
@@ -211,16 +199,7 @@ Bytes WriteWpg1(int width, int height, int bits, const std::vector<std::uint8_t>
       bitmap.insert(bitmap.end(), {0, 1});
       continue;
     }
-    EncodeRuns(
-        row.data(), row.size(),
-        [&](std::uint8_t v, std::size_t n) {
-          bitmap.push_back(static_cast<std::uint8_t>(0x80 | n));
-          bitmap.push_back(v);
-        },
-        [&](const std::uint8_t* p, std::size_t n) {
-          bitmap.push_back(static_cast<std::uint8_t>(n));
-          bitmap.insert(bitmap.end(), p, p + n);
-        });
+    EncodeRuns(row.data(), row.size(), bitmap);
     previous = row;
   }
   PutRecord(out, 0x0B, bitmap);
@@ -273,17 +252,17 @@ TEST(MagickRefusals, CodesForMissingForeignTruncatedAndHostileFiles) {
   TempDir dir;
   // 65528 pixels of one bit: a first row of 8191 bytes, in runs.
   Bytes hostileCut;
-  Put16(hostileCut, 65528);
-  Put16(hostileCut, 65535);
-  Put16(hostileCut, 0);
+  AppendLe16(hostileCut, 65528);
+  AppendLe16(hostileCut, 65535);
+  AppendLe16(hostileCut, 0);
   Bytes row;
   for (int i = 0; i < 64; ++i) row.insert(row.end(), {0x80 | 127, 0});
   row.insert(row.end(), {0x80 | 63, 0, 0});
-  Put16(hostileCut, static_cast<std::uint16_t>(row.size()));
+  AppendLe16(hostileCut, static_cast<std::uint16_t>(row.size()));
   hostileCut.insert(hostileCut.end(), row.begin(), row.end());
   Bytes hostileWpg = {0xFF, 'W', 'P', 'C', 16, 0, 0, 0, 1, 0x16, 1, 0, 0, 0, 0, 0};
   Bytes body;
-  for (int v : {65535, 65535, 8, 75, 75}) Put16(body, static_cast<std::uint16_t>(v));
+  for (int v : {65535, 65535, 8, 75, 75}) AppendLe16(body, static_cast<std::uint16_t>(v));
   body.insert(body.end(), {0x80 | 127, 0});
   PutRecord(hostileWpg, 0x0B, body);
   PutRecord(hostileWpg, 0x10, {});

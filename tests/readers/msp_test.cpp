@@ -42,18 +42,13 @@ void ExpectSameAsReferences(const gdi::Bitmap& ours, const std::string& path,
 // ---------------------------------------------------------------------------------
 // An MSP writer for files with known pixels (0 black, 1 white).
 
-void PutWord(Bytes& b, std::uint16_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
 // The 32-byte header with its checksum (or a zero there when `checksum` is false).
 Bytes MspHeader(bool version2, int width, int height, bool checksum = true) {
   Bytes h;
   h.insert(h.end(), version2 ? std::initializer_list<std::uint8_t>{'L', 'i', 'n', 'S'}
                              : std::initializer_list<std::uint8_t>{'D', 'a', 'n', 'M'});
   for (int v : {width, height, 1, 1, 1, 1, width, height, 0, 0, 0, 0, 0, 0})
-    PutWord(h, static_cast<std::uint16_t>(v));
+    AppendLe16(h, static_cast<std::uint16_t>(v));
   if (checksum) {
     std::uint16_t sum = 0;
     for (int i = 0; i < 16; ++i) sum ^= static_cast<std::uint16_t>(h[2 * i] | h[2 * i + 1] << 8);
@@ -106,7 +101,7 @@ Bytes WriteMsp2(int width, int height, const std::vector<std::uint32_t>& pixels,
     const Bytes row = PackedRow(pixels, width, y);
     const bool white = std::all_of(row.begin(), row.end(), [&](std::uint8_t b) { return b == 0xFF; });
     const Bytes codes = white ? Bytes{} : EncodeRow(row);
-    PutWord(file, static_cast<std::uint16_t>(codes.size()));
+    AppendLe16(file, static_cast<std::uint16_t>(codes.size()));
     data.insert(data.end(), codes.begin(), codes.end());
   }
   file.insert(file.end(), data.begin(), data.end());
@@ -234,7 +229,7 @@ TEST_F(MspTest, RowsAreCutAndFilledAtTheirEdges) {
       {0, 1, 0x00},                       // 1 byte for 2
       {4, 0x12},                          // a literal of 4 with 1 byte left
   };
-  for (const auto& r : rows) PutWord(file, static_cast<std::uint16_t>(r.size()));
+  for (const auto& r : rows) AppendLe16(file, static_cast<std::uint16_t>(r.size()));
   for (const auto& r : rows) file.insert(file.end(), r.begin(), r.end());
   TempDir dir;
   const std::string path = dir.Write("edges.msp", file);

@@ -8,11 +8,6 @@
 namespace zarn_test {
 namespace {
 
-void Put16(Bytes& out, std::size_t v) {
-  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-  out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-}
-
 std::uint8_t LeastUsed(const std::uint8_t* p, std::size_t n) {
   std::array<std::size_t, 256> counts{};
   for (std::size_t i = 0; i < n; ++i) ++counts[p[i]];
@@ -24,7 +19,7 @@ void PutRun(Bytes& out, std::uint8_t marker, std::size_t count, std::uint8_t val
   out.push_back(marker);
   if (count >= longFrom || count > 255) {
     out.push_back(0);
-    Put16(out, count);
+    AppendLe16(out, count);
   } else {
     out.push_back(static_cast<std::uint8_t>(count));
   }
@@ -54,16 +49,16 @@ Bytes PackPicPixels(const PicParams& params, const std::vector<std::uint8_t>& pi
 
 Bytes PicHeader(const PicParams& params) {
   Bytes out;
-  Put16(out, 0x1234);
-  Put16(out, static_cast<std::size_t>(params.width));
-  Put16(out, static_cast<std::size_t>(params.height));
-  Put16(out, 0);
-  Put16(out, 0);
+  AppendLe16(out, 0x1234);
+  AppendLe16(out, static_cast<std::uint32_t>(params.width));
+  AppendLe16(out, static_cast<std::uint32_t>(params.height));
+  AppendLe16(out, 0);
+  AppendLe16(out, 0);
   out.push_back(static_cast<std::uint8_t>(((params.planes - 1) << 4) | params.bits));
   out.push_back(params.paletteFlag);
   out.push_back(params.videoMode);
-  Put16(out, params.paletteType);
-  Put16(out, params.palette.size());
+  AppendLe16(out, params.paletteType);
+  AppendLe16(out, params.palette.size());
   out.insert(out.end(), params.palette.begin(), params.palette.end());
   return out;
 }
@@ -72,7 +67,7 @@ Bytes WritePic(const PicParams& params, const std::vector<std::uint8_t>& pixels)
   const Bytes raw = PackPicPixels(params, pixels);
   Bytes out = PicHeader(params);
   if (!params.packed) {
-    Put16(out, 0);
+    AppendLe16(out, 0);
     out.insert(out.end(), raw.begin(), raw.end());
     return out;
   }
@@ -104,13 +99,13 @@ Bytes WritePic(const PicParams& params, const std::vector<std::uint8_t>& pixels)
       i = j;
     }
     if (body.size() + 5 > 65535) throw std::length_error("PC Paint block too large");
-    Put16(blocks, body.size() + 5);
-    Put16(blocks, end - start);
+    AppendLe16(blocks, body.size() + 5);
+    AppendLe16(blocks, end - start);
     blocks.push_back(marker);
     blocks.insert(blocks.end(), body.begin(), body.end());
   }
   if (count > 65535) throw std::length_error("too many PC Paint blocks");
-  Put16(out, count);
+  AppendLe16(out, count);
   out.insert(out.end(), blocks.begin(), blocks.end());
   return out;
 }

@@ -60,10 +60,6 @@ INSTANTIATE_TEST_SUITE_P(Legacy, RasWritten, ::testing::ValuesIn(kRasWriters),
 
 // ---- files made here ---------------------------------------------------------------
 
-void PutU32(Bytes& out, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
 struct SunHeader {
   std::uint32_t width = 13, height = 7, depth = 8, type = 1, mapType = 0;
   Bytes map = {};
@@ -75,7 +71,7 @@ Bytes SunFile(const SunHeader& h, const Bytes& data) {
   for (std::uint32_t v : {0x59A66A95u, h.width, h.height, h.depth,
                           h.zeroLength ? 0u : static_cast<std::uint32_t>(data.size()), h.type,
                           h.mapType, static_cast<std::uint32_t>(h.map.size())})
-    PutU32(out, v);
+    AppendBe32(out, v);
   out.insert(out.end(), h.map.begin(), h.map.end());
   out.insert(out.end(), data.begin(), data.end());
   return out;

@@ -38,6 +38,26 @@ Bytes ReadFileBytes(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+void AppendLe16(Bytes& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void AppendLe32(Bytes& out, std::uint32_t v) {
+  AppendLe16(out, v);
+  AppendLe16(out, v >> 16);
+}
+
+void AppendBe16(Bytes& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+
+void AppendBe32(Bytes& out, std::uint32_t v) {
+  AppendBe16(out, v >> 16);
+  AppendBe16(out, v);
+}
+
 std::string ConvertProgram() { return OV_CONVERT; }
 std::string PpmToPcxProgram() { return OV_PPMTOPCX; }
 std::string PcxToPpmProgram() { return OV_PCXTOPPM; }

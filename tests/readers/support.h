@@ -45,6 +45,12 @@ class NoLeakTest : public ::testing::Test {
 };
 
 Bytes ReadFileBytes(const std::string& path);
+
+// Appends a 16- or 32-bit number, little- or big-endian (the low bits of `v`).
+void AppendLe16(Bytes& out, std::uint32_t v);
+void AppendLe32(Bytes& out, std::uint32_t v);
+void AppendBe16(Bytes& out, std::uint32_t v);
+void AppendBe32(Bytes& out, std::uint32_t v);
 using testcmd::CommandResult;
 using testcmd::RunCommand;
 using testcmd::ShellQuote;

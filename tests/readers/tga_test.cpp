@@ -53,12 +53,7 @@ const SampleCase kTgaSamples[] = {
     {"tga/pillow_200x32_p_bl_raw_origin.tga", ReadTga, Ref::Pillow, nullptr, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Legacy, TgaSamples, ::testing::ValuesIn(kTgaSamples),
-                         [](const auto& info) {
-                           return CaseName(info.param.file) +
-                                  (info.param.ref == Ref::Netpbm   ? "_netpbm"
-                                   : info.param.ref == Ref::Ffmpeg ? "_ffmpeg"
-                                                                   : "_pillow");
-                         });
+                         [](const auto& info) { return CaseNameWithRef(info.param); });
 
 class TgaWritten : public NoLeakTest, public ::testing::WithParamInterface<WriterCase> {};
 TEST_P(TgaWritten, EqualAnIndependentDecoder) { CheckWriter(GetParam()); }
